@@ -1,0 +1,81 @@
+#include "discovery/DmoPluginEnumerator.h"
+
+#include "module/ModuleSettings.h"
+#include "support/ScalarDelete.h"
+
+#include <dmo.h>
+#include <cstring>
+
+namespace {
+
+const char* const directSoundEffects[] = {
+    "{EFE6629C-81F7-4281-BD91-C9D604A95AF6}",  // chorus
+    "{EF011F79-4000-406D-87AF-BFFB3FC39D57}",  // compressor
+    "{EF114C90-CD1D-484E-96E5-09CFAF912A21}",  // distortion
+    "{EF3E932C-D40B-4F51-8CCF-3F98F1B29D5D}",  // echo
+    "{EFCA3D92-DFD8-4672-A603-7420894BAD98}",  // flanger
+    "{120CED89-3BF4-4173-A132-3CB406CF3231}",  // parametric equaliser
+    "{EF985E71-D5C7-42D4-BA4D-2D073E2E96F4}",  // I3DL2 reverb
+    "{DAFD8210-5711-4B91-9FE3-F75B7AE279BF}",  // gargle
+    "{87FC0268-9A55-4360-95AA-004A1D9DE26C}",  // Waves reverb
+};
+
+// Registry text of a class identifier, as the platform formats it.
+CString clsidToText(REFCLSID clsid)
+{
+    LPOLESTR wide = nullptr;
+    if (FAILED(StringFromCLSID(clsid, &wide)) || !wide) return CString();
+    CString text = narrowFromWide(wide);
+    CoTaskMemFree(wide);
+    return text;
+}
+
+}  // namespace
+
+bool isDirectSoundEffect(const char* clsidText) noexcept
+{
+    if (!clsidText) return false;
+    for (const char* known : directSoundEffects)
+        if (std::strcmp(known, clsidText) == 0) return true;
+    return false;
+}
+
+void* DmoPluginEnumerator::scalarDeletingDestructor(unsigned flags)
+{
+    return scalarDelete(this, flags);
+}
+
+KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize)
+{
+    moduleSettings().blockSize = blockSize;
+    logProgress("[DSHOW] Start DMO Plugin Search");
+    try {
+        ComPtr<IEnumDMO> list;
+        HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_EFFECT, 0, 0, nullptr, 0, nullptr, list.put());
+        if (SUCCEEDED(hr) && list) {
+            for (;;) {
+                CLSID clsid = GUID_NULL;
+                LPWSTR name = nullptr;
+                DWORD fetched = 0;
+                if (list->Next(1, &clsid, &name, &fetched) != S_OK) {
+                    if (name) CoTaskMemFree(name);
+                    break;
+                }
+                PluginEntry entry;
+                entry.clsidText = clsidToText(clsid);
+                CString narrowName = narrowFromWide(name);
+                if (name) CoTaskMemFree(name);
+                entry.displayName = isDirectSoundEffect(entry.clsidText)
+                                        ? CString("DX ") + narrowName
+                                        : narrowName;
+                entry.isDmo = 1;
+                catalogue.append(entry);
+            }
+            catalogue.sortByName();
+        }
+    } catch (...) {
+        // Out of memory part way: keep what was read; the answer is still 1.
+    }
+    logProgress("[DSHOW] End DMO Plugin Search");
+    return 1;
+}

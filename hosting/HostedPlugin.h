@@ -1,0 +1,123 @@
+// HostedPlugin: the host's handle on one installed effect.
+//
+// Owned by the host (made by an enumerator through createHostedPlugin). The
+// effect - a DirectShow filter, or a DMO inside the platform's DMO wrapper
+// filter - sits in the module-wide filter graph between this plug-in's two
+// endpoint filters; host blocks pass through it synchronously on the calling
+// thread. No lock: the host serialises calls on one plug-in. The effect may
+// call the ParamsUiCallback (the second base) on a thread of its own.
+//
+// The operations are implemented by subsystem:
+//   HostedPlugin.cpp            construction, initialise, destruction,
+//                               setActive, names, findInterface
+//   BlockProcessing.cpp         processBlock
+//   FormatNegotiation.cpp       negotiateFormat
+//   PluginParameters.cpp        parameters, change reports, programs
+//   PluginState.cpp             serialize
+//   PluginEditorHooks.cpp       prepareEditor, editorRect, openEditor,
+//                               closeEditor
+#pragma once
+
+#include "discovery/PluginEntry.h"
+#include "hosting/DefaultPluginBase.h"
+#include "support/ComPtr.h"
+#include "support/Text.h"
+
+#include <windows.h>
+#include <dshow.h>
+#include <medparam.h>
+
+class EndpointFilter;
+class PluginEditorDialog;
+class CMediaType;
+
+// The effect's program interface: not a published interface; the module
+// relies only on these three operations.
+struct __declspec(uuid("36A22460-0CC9-11D0-8574-00A0C9053912")) ProgramInterface : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE getProgramCount(int32_t* countOut) = 0;
+    virtual HRESULT STDMETHODCALLTYPE getProgramName(int32_t index, wchar_t* buffer, int32_t size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE setProgram(int32_t index) = 0;
+};
+extern const IID IID_ProgramInterface;
+
+class HostedPlugin final : public DefaultPluginBase, public IMediaParamsUICallback {
+public:
+    HostedPlugin();
+
+    // Builds and runs the graph for entry; 1 on success, 0 on failure. A
+    // plug-in whose initialise answered 0 is destroyed at once by its maker.
+    int32_t initialise(const PluginEntry& entry) noexcept;
+
+    // PluginBase: parameters
+    KorvelInt paramCount() override;
+    void paramName(KorvelInt index, const char** textOut) override;
+    void paramValueText(KorvelInt index, const char** textOut) override;
+    void paramUnit(KorvelInt index, const char** textOut) override;
+    void setParamValue(KorvelInt index, float value) override;
+    void setParamListener(ParameterListener* listener) override;
+    // PluginBase: the one destructor slot
+    void* scalarDeletingDestructor(unsigned flags) override;
+    // PluginBase: editor
+    KorvelInt prepareEditor() override;
+    void editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height) override;
+    KorvelInt openEditor(void* hostWindow) override;
+    void closeEditor() override;
+    // PluginBase: audio
+    void processBlock(float** input, float** output, int32_t reserved) override;
+    // PluginBase: programs
+    KorvelInt programCount() override;
+    KorvelInt currentProgram() override { return programIndex; }
+    void selectProgram(KorvelInt index) override;
+    void programName(const char** textOut) override;
+    // PluginBase: identity, state, activity
+    const char* pluginName() override { return entry.displayName.c_str(); }
+    const char* pluginKind() override { return entry.isDmo ? "DMO" : "DSP"; }
+    const char* pluginId() override { return entry.clsidText.c_str(); }
+    KorvelInt serialize(Archive* archive) override;
+    void setActive(KorvelInt flag) override;
+    KorvelInt isActive() override { return active; }
+    void* findInterface(const char* name) override;
+
+    // IUnknown of the change-report callback: not counted, not queryable.
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    // IMediaParamsUICallback
+    STDMETHODIMP ParamsBeginCapture(DWORD cParams, DWORD* pdwIndex) override;
+    STDMETHODIMP ParamsChanged(DWORD cParams, DWORD* pdwIndex, MP_DATA value) override;
+    STDMETHODIMP ParamsEndCapture(DWORD cParams, DWORD* pdwIndex) override;
+
+    // For tests and the host tool's diagnostics.
+    EndpointFilter* sourceEndpoint() const noexcept { return source; }
+    EndpointFilter* targetEndpoint() const noexcept { return target; }
+    IBaseFilter* effectFilter() const noexcept { return effect.get(); }
+    PluginEditorDialog* editorDialog() const noexcept { return editor; }
+
+private:
+    ~HostedPlugin();
+
+    // The first format row that pin accepts, or false (FormatNegotiation.cpp).
+    bool negotiateFormat(IPin* pin, CMediaType& agreed);
+    void buildGraph();  // throws the first failing HRESULT
+
+    PluginEntry entry;
+    ComPtr<IBaseFilter> effect;
+    ComPtr<IPin> effectOutputPin;
+    ComPtr<IPin> effectInputPin;
+    EndpointFilter* source = nullptr;
+    EndpointFilter* target = nullptr;
+    int32_t programIndex = 0;
+    ParameterListener* paramListener = nullptr;
+    int32_t active = 1;
+    CString paramText;
+    CString programText;
+    PluginEditorDialog* editor = nullptr;
+    ComPtr<IMediaParams> mediaParams;
+    ComPtr<IMediaParamInfo> mediaParamInfo;
+    ComPtr<IMediaParamsSetUICallback> uiCallbackSetter;
+    ComPtr<IPersistStream> persistStream;
+    ComPtr<ProgramInterface> programList;
+    // The graph this plug-in joined, held so that it leaves the same graph
+    // however often the filter enumerator replaces the module's graph.
+    ComPtr<IGraphBuilder> graph;
+};

@@ -1,0 +1,7 @@
+#include "output/OutputDeviceFactory.h"
+
+// Audio output is not built yet.
+OutputDevice* createOutputDevice() noexcept
+{
+    return nullptr;
+}

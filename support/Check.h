@@ -1,0 +1,45 @@
+// HRESULT chains: check() throws the failing HRESULT itself so that a list of
+// platform calls reads flat and is caught once at the edge of the operation.
+#pragma once
+
+#include <windows.h>
+#include <new>
+
+inline void check(HRESULT hr)
+{
+    if (FAILED(hr)) throw hr;
+}
+
+inline void checkWin32(BOOL ok)
+{
+    if (!ok) {
+        DWORD error = GetLastError();
+        throw HRESULT(HRESULT_FROM_WIN32(error ? error : ERROR_GEN_FAILURE));
+    }
+}
+
+inline void checkStatus(LSTATUS status)
+{
+    if (status != ERROR_SUCCESS) throw HRESULT(HRESULT_FROM_WIN32(status));
+}
+
+// A failing condition without an HRESULT of its own.
+inline void checkThat(bool condition, HRESULT failure = E_FAIL)
+{
+    if (!condition) throw failure;
+}
+
+// For the catch at every COM, Win32 or host boundary:
+//   try { ... } catch (...) { return hresultFromCurrentException(); }
+inline HRESULT hresultFromCurrentException() noexcept
+{
+    try {
+        throw;
+    } catch (HRESULT hr) {
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}

@@ -1,0 +1,42 @@
+// Narrow texts in the ANSI code page, and the conversions at COM calls.
+//
+// CString stands in for the framework's string class: a value-type narrow
+// text whose c_str() stays valid until the object is changed or destroyed.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+class CString {
+public:
+    CString() = default;
+    CString(const char* text) : value(text ? text : "") {}
+    CString(std::string text) : value(std::move(text)) {}
+
+    const char* c_str() const noexcept { return value.c_str(); }
+    operator const char*() const noexcept { return value.c_str(); }
+    const std::string& str() const noexcept { return value; }
+    bool isEmpty() const noexcept { return value.empty(); }
+    size_t length() const noexcept { return value.size(); }
+
+    CString& operator=(const char* text) { value = text ? text : ""; return *this; }
+    CString& operator+=(const CString& other) { value += other.value; return *this; }
+    friend CString operator+(const CString& a, const CString& b) { return CString(a.value + b.value); }
+    friend bool operator==(const CString& a, const CString& b) { return a.value == b.value; }
+
+private:
+    std::string value;
+};
+
+// Wide text (up to its terminator, or at most maxChars characters) to narrow
+// text in the ANSI code page; characters the code page lacks become its
+// replacement character.
+CString narrowFromWide(const wchar_t* wide, int maxChars = -1);
+
+// Narrow text in the ANSI code page to wide text.
+std::wstring wideFromNarrow(const char* narrow);
+
+// The module's comparison of names and identifiers: the runtime library's
+// multibyte comparison (byte order, lead and trail byte as one unit in a
+// double-byte code page), exact and case-sensitive.
+int compareText(const char* a, const char* b) noexcept;
