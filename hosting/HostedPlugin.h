@@ -21,6 +21,7 @@
 #include "discovery/PluginEntry.h"
 #include "hosting/DefaultPluginBase.h"
 #include "support/ComPtr.h"
+#include "support/MediaParamsUi.h"
 #include "support/Text.h"
 
 #include <windows.h>
@@ -33,16 +34,19 @@ class CMediaType;
 
 // The effect's program interface: not a published interface; the module
 // relies only on these three operations.
-struct __declspec(uuid("36A22460-0CC9-11D0-8574-00A0C9053912")) ProgramInterface : public IUnknown {
+struct ProgramInterface : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE getProgramCount(int32_t* countOut) = 0;
     virtual HRESULT STDMETHODCALLTYPE getProgramName(int32_t index, wchar_t* buffer, int32_t size) = 0;
     virtual HRESULT STDMETHODCALLTYPE setProgram(int32_t index) = 0;
 };
 extern const IID IID_ProgramInterface;
+__CRT_UUID_DECL(ProgramInterface, 0x36A22460, 0x0CC9, 0x11D0, 0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12)
 
 class HostedPlugin final : public DefaultPluginBase, public IMediaParamsUICallback {
 public:
     HostedPlugin();
+    // Tears the plug-in down; reached through the destructor slot or release.
+    ~HostedPlugin();
 
     // Builds and runs the graph for entry; 1 on success, 0 on failure. A
     // plug-in whose initialise answered 0 is destroyed at once by its maker.
@@ -83,9 +87,9 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     // IMediaParamsUICallback
-    STDMETHODIMP ParamsBeginCapture(DWORD cParams, DWORD* pdwIndex) override;
-    STDMETHODIMP ParamsChanged(DWORD cParams, DWORD* pdwIndex, MP_DATA value) override;
-    STDMETHODIMP ParamsEndCapture(DWORD cParams, DWORD* pdwIndex) override;
+    STDMETHODIMP ParamsBeginCapture(DWORD* pdwIndex, DWORD cParams) override;
+    STDMETHODIMP ParamsChanged(DWORD* pdwIndex, DWORD cParams, MP_DATA* values) override;
+    STDMETHODIMP ParamsEndCapture(DWORD* pdwIndex, DWORD cParams) override;
 
     // For tests and the host tool's diagnostics.
     EndpointFilter* sourceEndpoint() const noexcept { return source; }
@@ -94,8 +98,6 @@ public:
     PluginEditorDialog* editorDialog() const noexcept { return editor; }
 
 private:
-    ~HostedPlugin();
-
     // The first format row that pin accepts, or false (FormatNegotiation.cpp).
     bool negotiateFormat(IPin* pin, CMediaType& agreed);
     void buildGraph();  // throws the first failing HRESULT

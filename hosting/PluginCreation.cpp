@@ -1,7 +1,14 @@
 #include "hosting/PluginCreation.h"
 
-// Hosting is not built yet: no entry can be made into a plug-in.
-PluginBase* createHostedPlugin(const PluginEntry&) noexcept
+#include "hosting/HostedPlugin.h"
+
+#include <new>
+
+PluginBase* createHostedPlugin(const PluginEntry& entry) noexcept
 {
+    HostedPlugin* plugin = new (std::nothrow) HostedPlugin();
+    if (!plugin) return nullptr;
+    if (plugin->initialise(entry)) return plugin;
+    plugin->scalarDeletingDestructor(1);
     return nullptr;
 }
