@@ -240,6 +240,11 @@ TEST_F(EndpointGraph, RemovalFromTheGraphDisconnectsAndNeverDestroys)
     setFormat(false, 2);
     // In the graph: the graph's reference on top of the owner's two.
     EXPECT_EQ(source.referenceCount(), 3);
+    FILTER_INFO info = {};
+    ASSERT_EQ(source.QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Halvanto Source");
+    EXPECT_EQ(info.pGraph, graph.get());
+    if (info.pGraph) info.pGraph->Release();
     ASSERT_EQ(graph->ConnectDirect(source.GetPin(0), target.GetPin(0), nullptr), S_OK);
     ASSERT_EQ(graph->RemoveFilter(&source), S_OK);
     ASSERT_EQ(graph->RemoveFilter(&target), S_OK);
