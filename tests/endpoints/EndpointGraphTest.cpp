@@ -7,6 +7,8 @@
 #include "fixtures/TestTransformFilter.h"
 #include "tests/endpoints/EndpointTestSupport.h"
 
+#include "baseclasses/Streams.h"
+
 namespace {
 
 constexpr int32_t blockFrames = 8;
@@ -95,6 +97,33 @@ protected:
     ComPtr<IBaseFilter> effect;
     ComPtr<IPin> effectIn;
     ComPtr<IPin> effectOut;
+};
+
+// A sink whose input pin proposes a type of its own: 16-bit stereo, under
+// the same subtype as the endpoints' float stream format.
+class ProposingSink final : public CBaseFilter {
+public:
+    ProposingSink() : CBaseFilter("ProposingSink", nullptr, &lock, GUID_NULL), pin(this, &lock) { m_cRef = 1; }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+
+private:
+    class Pin final : public CBaseInputPin {
+    public:
+        Pin(CBaseFilter* filter, CCritSec* lock) : CBaseInputPin("ProposingPin", filter, lock, nullptr, L"In") {}
+        HRESULT CheckMediaType(const CMediaType* type) override
+        {
+            return *type->Type() == MEDIATYPE_Audio ? S_OK : S_FALSE;
+        }
+        HRESULT GetMediaType(int position, CMediaType* type) override
+        {
+            if (position != 0) return VFW_S_NO_MORE_ITEMS;
+            *type = streamType(false, 2);
+            return S_OK;
+        }
+    };
+    CCritSec lock;
+    Pin pin;
 };
 
 std::vector<BYTE> rampPcm16()
@@ -257,6 +286,18 @@ TEST_F(EndpointGraph, RemovalFromTheGraphDisconnectsAndNeverDestroys)
     ASSERT_EQ(graph->AddFilter(&source, L"Halvanto Source"), S_OK);
     ASSERT_EQ(graph->AddFilter(&target, L"Halvanto Target"), S_OK);
     EXPECT_EQ(graph->ConnectDirect(source.GetPin(0), target.GetPin(0), nullptr), S_OK);
+}
+
+TEST_F(EndpointGraph, SourceOffersItsOwnFormatBeforeTheEffectsProposal)
+{
+    setFormat(true, 2);
+    ProposingSink* sink = new ProposingSink;
+    ASSERT_EQ(graph->AddFilter(sink, L"Proposing Sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(source.GetPin(0), sink->GetPin(0), nullptr), S_OK);
+    // The data is float: a 16-bit type on the connection would mislabel it.
+    EXPECT_TRUE(sink->GetPin(0)->CurrentMediaType() == source.outputPin()->streamFormat);
+    ASSERT_EQ(graph->RemoveFilter(sink), S_OK);
+    EXPECT_EQ(sink->Release(), 0u);
 }
 
 TEST_F(EndpointGraph, ConnectionOfAnotherSubtypeIsRefused)
