@@ -163,6 +163,11 @@ extern "C" void mainCRTStartup()
     EXPECT_THAT(kept != nullptr && sameText(kept->kindName(), "DMO"));
     if (kept) kept->release();
 
+    // The output device is checked slot by slot in checkOutput; here only
+    // that the factory's third creator answers and its object goes away.
+    OutputDevice* device = first->newOutputDevice();
+    if (device) device->release();
+
     checkPlugins(first);
     checkOutput(first);
     first->release();
