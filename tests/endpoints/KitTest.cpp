@@ -410,3 +410,43 @@ TEST(KitSetup, ThePassThroughIsListedInTheLegacyFilterListWithAudioPins)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KitInputPin, BaseReceiveFollowsTheStreamingStateAndChecksTypeChanges)
+{
+    ComScope com;
+    KitFilter& sink = *new KitFilter(false);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(sink.in->GetAllocator(allocator.put()), S_OK);
+    ALLOCATOR_PROPERTIES wanted = {1, 256, 1, 0}, granted = {};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &granted), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0), S_OK);
+
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_WRONG_STATE);
+    ASSERT_EQ(sink.Pause(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_OK);
+    EXPECT_EQ(sink.in->BeginFlush(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_FALSE);
+    EXPECT_EQ(sink.in->EndFlush(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_OK);
+    EXPECT_EQ(sink.in->received, 2);
+
+    // A sample that changes to a type the pin refuses stops the stream.
+    CMediaType video(&MEDIATYPE_Video);
+    ASSERT_EQ(sample->SetMediaType(&video), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_INVALIDMEDIATYPE);
+    ASSERT_EQ(sample->SetMediaType(nullptr), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_RUNTIME_ERROR);
+
+    // Nothing downstream of a sink: its Receive may block.
+    EXPECT_EQ(sink.in->ReceiveCanBlock(), S_OK);
+    sample.reset();
+    EXPECT_EQ(sink.Stop(), S_OK);
+    allocator.reset();
+    EXPECT_EQ(sink.Release(), 0u);
+}
+
+}  // namespace
