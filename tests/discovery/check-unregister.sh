@@ -23,7 +23,7 @@ wineserver -w
 # the DMO runtime's keys. The standard effects' identifiers also name the
 # platform's own COM classes, which must stay.
 filters=$(sed -n '/constexpr Filter filters/,/^};/p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
-dmos=$(sed -n '/constexpr Dmo /,/^};/p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
+dmos=$(sed -n '/^struct Dmo {/,$p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
 [ -n "$filters" ] && [ -n "$dmos" ] || { echo "no identifiers found in $header"; exit 1; }
 
 count() { grep -c -i "$1" "$WINEPREFIX/system.reg"; }
