@@ -49,15 +49,16 @@ void groove(Audio& a)
             l += v * (1 - pan);
             r += v * pan;
         }
-        // Kick on every beat: a falling sine.
-        const double kickF = 50.0 + 90.0 * std::exp(-inBeat * 30.0);
-        const double kick = std::sin(2 * pi * kickF * inBeat) * std::exp(-inBeat * 9.0) * 0.5;
+        // Kick on every beat: a sine falling from 140 Hz to 50 Hz (its phase
+        // is the integral of that frequency).
+        const double kickPhase = 2 * pi * (50.0 * inBeat + 90.0 / 30.0 * (1.0 - std::exp(-inBeat * 30.0)));
+        const double kick = std::sin(kickPhase) * std::exp(-inBeat * 9.0) * 0.5;
         // Snare on beats 2 and 4: noise burst.
-        const bool snareBeat = inBar >= beat && inBar < 2 * beat ? true : inBar >= 3 * beat;
+        const bool snareBeat = (inBar >= beat && inBar < 2 * beat) || inBar >= 3 * beat;
         const float white = noise.next();
-        const double snare = snareBeat ? white * std::exp(-inBeat * 22.0) * 0.3 : 0.0;
+        const double snare = snareBeat ? white * std::exp(-inBeat * 40.0) * 0.3 : 0.0;
         // Hi-hat on every eighth: short, bright, to the right.
-        const double hat = (white - 0.0) * std::exp(-inEighth * 90.0) * 0.08;
+        const double hat = white * std::exp(-inEighth * 120.0) * 0.08;
         l += kick + snare + hat * 0.4;
         r += kick + snare + hat;
         a.channels[0][i] = float(l);
