@@ -54,14 +54,14 @@ bool endsWith(const std::string& s, const char* tail)
     return s.size() >= n && equalsIgnoringCase(s.substr(s.size() - n), tail);
 }
 
-// The window as it is on screen, frame included.
+// The window's inside (the editor) as it is on screen, children included.
 void saveWindowPicture(HWND window, const std::string& path)
 {
     RECT r;
-    GetWindowRect(window, &r);
+    GetClientRect(window, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) throw ToolError("the editor window has no size");
-    HDC windowDc = GetWindowDC(window);
+    HDC windowDc = GetDC(window);
     HDC memory = CreateCompatibleDC(windowDc);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -78,9 +78,9 @@ void saveWindowPicture(HWND window, const std::string& path)
         throw ToolError("cannot make a bitmap for the picture");
     }
     HGDIOBJ old = SelectObject(memory, bitmap);
-    // PrintWindow asks the window and its children to draw themselves; where
-    // it draws nothing, take the pixels from the window's own surface.
-    if (!PrintWindow(window, memory, 0)) BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    // The pixels of the window's surface. Wine: PrintWindow draws the window
+    // but none of its children, so it would miss the whole editor.
+    if (!BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY)) PrintWindow(window, memory, 1 /* client only */);
     GdiFlush();
     const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
     const auto* pixels = static_cast<const uint8_t*>(bits);
