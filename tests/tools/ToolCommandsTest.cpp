@@ -109,6 +109,19 @@ TEST(ToolCommands, BadInputGetsOneMessageAndNoOutputFile)
     }
 }
 
+// A part of a name picks an effect only when one name has it; otherwise the
+// tool lists the candidates by identifier.
+TEST(ToolCommands, AmbiguousEffectNamesListTheCandidates)
+{
+    ScratchFolder scratch;
+    writeBytes(scratch.path("in.wav"), wavBytes(1, 2, 44100, 16, stereo16(100)));
+    const ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", "korvel sample"});
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(r.err.find("'korvel sample' names 2 effects; give one identifier"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("{95618A55-CA62-4184-A588-65442E6C5265}  Korvel Sample Echo"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(scratch.path("out.wav")));
+}
+
 // play takes only what output devices take, and says what that is before
 // touching any device.
 TEST(ToolCommands, PlayNamesTheFormatItAccepts)

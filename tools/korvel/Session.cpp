@@ -52,6 +52,15 @@ EffectEntry Session::find(const std::string& nameOrId) const
     if (matches.empty())
         for (const EffectEntry& e : all)
             if (equalsIgnoringCase(e.id, nameOrId) || equalsIgnoringCase(e.name, nameOrId)) matches.push_back(e);
+    // Last, a part of a name ("echo"), when only one name has it.
+    if (matches.empty() && !nameOrId.empty()) {
+        auto lower = [](std::string s) {
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        for (const EffectEntry& e : all)
+            if (lower(e.name).find(lower(nameOrId)) != std::string::npos) matches.push_back(e);
+    }
     if (matches.size() == 1) return matches[0];
     if (matches.empty())
         throw ToolError("no installed effect is called '" + nameOrId + "' ('korvel list' shows what is installed)");

@@ -28,7 +28,8 @@ public:
 
     std::vector<EffectEntry> entries() const;
     // By identifier ("{...}", any letter case) or by name: exact first, then
-    // ignoring letter case. Throws ToolError when none or several match.
+    // ignoring letter case, then a part of one name only. Throws ToolError
+    // when none or several match.
     EffectEntry find(const std::string& nameOrId) const;
     // Null when the module cannot host it.
     PluginBase* create(const EffectEntry& entry) const;
