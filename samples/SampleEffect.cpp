@@ -22,6 +22,7 @@ constexpr DWORD stateVersion = 1;
 constexpr WORD channels = 2;
 constexpr WORD bitsPerSample = 16;
 constexpr DWORD bytesPerFrame = channels * bitsPerSample / 8;
+constexpr DWORD outputBufferBytes = 65536;  // 16384 frames
 
 // The one type we offer on either side: 16-bit stereo PCM at 44100 Hz. We
 // accept that layout at any rate.
@@ -264,7 +265,10 @@ STDMETHODIMP SampleEffect::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* a
     if (stream != 0) return DMO_E_INVALIDSTREAMINDEX;
     if (!size || !alignment) return E_POINTER;
     if (!outputTypeSet) return DMO_E_TYPE_NOT_SET;
-    *size = bytesPerFrame;
+    // Any whole number of frames would do for us, but the DMO wrapper filter
+    // sizes the buffers it gives us by this answer: ask for room for a host's
+    // whole block, so that one input block comes out as one output sample.
+    *size = outputBufferBytes;
     *alignment = 1;
     return S_OK;
 }
