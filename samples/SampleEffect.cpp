@@ -265,8 +265,8 @@ STDMETHODIMP SampleEffect::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* a
     if (stream != 0) return DMO_E_INVALIDSTREAMINDEX;
     if (!size || !alignment) return E_POINTER;
     if (!outputTypeSet) return DMO_E_TYPE_NOT_SET;
-    // Any whole number of frames would do for us, but the DMO wrapper filter
-    // sizes the buffers it gives us by this answer: ask for room for a host's
+    // Any whole number of frames would do for us, but a DMO wrapper filter may
+    // size the buffers it gives us by this answer: ask for room for a host's
     // whole block, so that one input block comes out as one output sample.
     *size = outputBufferBytes;
     *alignment = 1;
