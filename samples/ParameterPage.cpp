@@ -93,12 +93,9 @@ public:
         auto* text = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof title));
         if (!text) return E_OUTOFMEMORY;
         memcpy(text, title, sizeof title);
-        // The dialog's size in dialog units, in pixels of the system font.
-        const LONG base = GetDialogBaseUnits();
         info->cb = sizeof *info;
         info->pszTitle = text;
-        info->size.cx = MulDiv(pageWidthUnits, LOWORD(base), 4);
-        info->size.cy = MulDiv(pageHeightUnits, HIWORD(base), 8);
+        info->size = pageSize();
         info->pszDocString = nullptr;
         info->pszHelpFile = nullptr;
         info->dwHelpContext = 0;
@@ -167,6 +164,30 @@ private:
 
     static constexpr int pageWidthUnits = 240;  // as IDD_PARAMETERS in Samples.rc
     static constexpr int pageHeightUnits = 110;
+
+    // The page's size in pixels. Dialog units depend on the dialog's font, so
+    // the exact answer comes from the dialog itself, made once in a hidden
+    // window; without a window station, an estimate from the system font.
+    static SIZE pageSize()
+    {
+        static SIZE measured = {};
+        if (measured.cx > 0) return measured;
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+        HWND holder = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, samplesModule(), nullptr);
+        HWND dialog = holder ? CreateDialogParamW(samplesModule(), MAKEINTRESOURCEW(IDD_PARAMETERS), holder, dialogProc, 0)
+                             : nullptr;
+        if (dialog) {
+            RECT r;
+            GetWindowRect(dialog, &r);
+            measured = {r.right - r.left, r.bottom - r.top};
+            DestroyWindow(dialog);
+        }
+        if (holder) DestroyWindow(holder);
+        if (measured.cx > 0) return measured;
+        const LONG base = GetDialogBaseUnits();
+        return {MulDiv(pageWidthUnits, LOWORD(base), 4), MulDiv(pageHeightUnits, HIWORD(base), 8)};
+    }
 
     static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     {
