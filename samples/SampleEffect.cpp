@@ -15,7 +15,8 @@ constexpr DWORD outputFixedSampleSize = 0x4; // DMO_OUTPUT_STREAMF_FIXED_SAMPLE_
 // {93AD712B-DAA0-4FFE-BC81-B0CE500FCDD9}: parameter times in reference time.
 const GUID timeReference = {0x93AD712B, 0xDAA0, 0x4FFE, {0xBC, 0x81, 0xB0, 0xCE, 0x50, 0x0F, 0xCD, 0xD9}};
 
-// The saved state: a tag, a version, the program and every parameter value.
+// The saved state: a tag, a version, the effect's class (so that one effect's
+// state is never loaded into another), the program and every parameter value.
 constexpr DWORD stateTag = 0x3153564B;  // "KVS1"
 constexpr DWORD stateVersion = 1;
 
@@ -579,11 +580,14 @@ STDMETHODIMP SampleEffect::Load(IStream* stream) noexcept
 {
     if (!stream) return E_POINTER;
     DWORD tag = 0, version = 0, count = 0;
+    CLSID savedClass = {};
     int32_t savedProgram = 0;
     float saved[maxParameters] = {};
     HRESULT hr = readValue(stream, tag);
     if (SUCCEEDED(hr)) hr = readValue(stream, version);
     if (SUCCEEDED(hr) && (tag != stateTag || version != stateVersion)) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = readValue(stream, savedClass);
+    if (SUCCEEDED(hr) && savedClass != *description.clsid) hr = E_FAIL;
     if (SUCCEEDED(hr)) hr = readValue(stream, savedProgram);
     if (SUCCEEDED(hr)) hr = readValue(stream, count);
     if (SUCCEEDED(hr) && count > DWORD(maxParameters)) hr = E_FAIL;
@@ -601,6 +605,7 @@ STDMETHODIMP SampleEffect::Save(IStream* stream, BOOL clearDirty) noexcept
     if (!stream) return E_POINTER;
     HRESULT hr = writeValue(stream, stateTag);
     if (SUCCEEDED(hr)) hr = writeValue(stream, stateVersion);
+    if (SUCCEEDED(hr)) hr = writeValue(stream, *description.clsid);
     if (SUCCEEDED(hr)) hr = writeValue(stream, program.load());
     if (SUCCEEDED(hr)) hr = writeValue(stream, DWORD(description.parameterCount));
     for (int i = 0; SUCCEEDED(hr) && i < description.parameterCount; ++i) hr = writeValue(stream, parameter(i));
@@ -611,7 +616,7 @@ STDMETHODIMP SampleEffect::Save(IStream* stream, BOOL clearDirty) noexcept
 STDMETHODIMP SampleEffect::GetSizeMax(ULARGE_INTEGER* size) noexcept
 {
     if (!size) return E_POINTER;
-    size->QuadPart = 4 * sizeof(DWORD) + maxParameters * sizeof(float);
+    size->QuadPart = 4 * sizeof(DWORD) + sizeof(CLSID) + maxParameters * sizeof(float);
     return S_OK;
 }
 

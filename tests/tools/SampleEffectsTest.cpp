@@ -217,7 +217,16 @@ TEST(SampleEffects, StateAndProgramsRoundTrip)
         EXPECT_EQ(v, expected[i]) << "parameter " << i;
     }
 
-    // A foreign or short record changes nothing.
+    // Another effect's state, a foreign or a short record changes nothing.
+    Ref<IPersistStream> tone;
+    ASSERT_EQ(CoCreateInstance(toneClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream, tone.out()), S_OK);
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_NE(tone->Load(stream.p), S_OK);
+    Ref<IMediaParams> toneParams;
+    ASSERT_EQ(tone->QueryInterface(IID_IMediaParams, toneParams.out()), S_OK);
+    MP_DATA gain = 1;
+    toneParams->GetParam(0, &gain);
+    EXPECT_EQ(gain, 0.0f);
     Ref<IStream> junk;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &junk.p), S_OK);
     junk->Write("KVS1", 3, nullptr);
