@@ -356,7 +356,8 @@ STDMETHODIMP SampleEffect::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWOR
     return S_OK;
 }
 
-STDMETHODIMP SampleEffect::ProcessOutput(DWORD, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD* status) noexcept
+STDMETHODIMP SampleEffect::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers,
+                                         DWORD* status) noexcept
 {
     if (!buffers || !status) return E_POINTER;
     if (count != 1) return E_INVALIDARG;
@@ -364,7 +365,12 @@ STDMETHODIMP SampleEffect::ProcessOutput(DWORD, DWORD count, DMO_OUTPUT_DATA_BUF
     DMO_OUTPUT_DATA_BUFFER& out = buffers[0];
     out.dwStatus = 0;
     if (!input) return S_FALSE;
-    if (!out.pBuffer) return E_POINTER;
+    if (!out.pBuffer) {
+        // The caller does not want this output: drop the input it came from.
+        if (!(flags & DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER)) return E_POINTER;
+        releaseInput();
+        return S_OK;
+    }
 
     BYTE* outData = nullptr;
     DWORD outLength = 0, outMax = 0;
