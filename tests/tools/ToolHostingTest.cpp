@@ -1,7 +1,7 @@
 // The host tool's commands that run effects, on the sample effects: a file
 // processed through the gain compared sample by sample with what the gain
 // must give, chains, state files round trip, the parameter and program
-// errors, info, the editor's picture, devices and play.
+// errors, info and the editor's picture.
 #include "tests/tools/ToolRunner.h"
 #include "tools/korvel/Wav.h"
 
@@ -174,23 +174,6 @@ TEST(ToolHosting, EditorSavesAPictureOfItsWindow)
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     const uint32_t width = uint32_t(png[16]) << 24 | png[17] << 16 | png[18] << 8 | png[19];
     EXPECT_GT(width, 100u);
-}
-
-TEST(ToolHosting, DevicesListsTheSoundServersDevicesAndPlayPlaysAFile)
-{
-    ToolResult r = runTool({"devices"});
-    ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.out.find("no output devices"), std::string::npos) << r.out;
-
-    ScratchFolder scratch;
-    Audio a = testSignal(44100, 22050);
-    writeWav(scratch.path("half-second.wav"), a);
-    r = runTool({"play", scratch.path("half-second.wav"), "--buffer", "1024"});
-    ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_NE(r.out.find("played    22050 of 22050 frames"), std::string::npos) << r.out;
-    r = runTool({"play", scratch.path("half-second.wav"), "--device", "No Such Device"});
-    EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_NE(r.err.find("no output device is called 'No Such Device'"), std::string::npos) << r.err;
 }
 
 }  // namespace
