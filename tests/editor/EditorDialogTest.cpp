@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,55 @@ protected:
     ComPtr<IUnknown> effect;
     ComPtr<IParamEffectProbe> probe;
 };
+
+// Reads a dialog template's wide text (or ordinal) and moves past it.
+std::wstring templateText(const WORD*& at)
+{
+    if (*at == 0xFFFF) {
+        std::wstring ordinal = L"#" + std::to_wstring(at[1]);
+        at += 2;
+        return ordinal;
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(at));
+    at += text.size() + 1;
+    return text;
+}
+
+TEST(EditorTemplateTest, TheModuleCarriesDialog129)
+{
+    HMODULE module = LoadLibraryExW(L"Korvel.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(129), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
+    ASSERT_NE(found, nullptr) << "template 129 in language 1031";
+    auto head = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(module, found)));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->style, DWORD(WS_CHILD | WS_VISIBLE | DS_SETFONT | DS_CONTROL));
+    EXPECT_EQ(head->cdit, 1);
+    EXPECT_EQ(head->x, 0);
+    EXPECT_EQ(head->y, 0);
+    EXPECT_EQ(head->cx, 143);
+    EXPECT_EQ(head->cy, 52);
+    const WORD* at = reinterpret_cast<const WORD*>(head + 1);
+    EXPECT_EQ(templateText(at), L"") << "no menu";
+    EXPECT_EQ(templateText(at), L"") << "the dialog class";
+    EXPECT_EQ(templateText(at), L"") << "no caption";
+    EXPECT_EQ(*at++, 8) << "point size";
+    EXPECT_EQ(templateText(at), L"MS Sans Serif");
+    at = reinterpret_cast<const WORD*>((reinterpret_cast<UINT_PTR>(at) + 3) & ~UINT_PTR(3));
+    auto item = reinterpret_cast<const DLGITEMTEMPLATE*>(at);
+    EXPECT_EQ(item->style, DWORD(WS_CHILD | WS_VISIBLE | TCS_FOCUSNEVER));
+    EXPECT_EQ(item->id, 1002);
+    EXPECT_EQ(item->x, 0);
+    EXPECT_EQ(item->y, 0);
+    EXPECT_EQ(item->cx, 140);
+    EXPECT_EQ(item->cy, 52);
+    at = reinterpret_cast<const WORD*>(item + 1);
+    // The resource compiler writes class names in capitals; window classes
+    // are found regardless of case.
+    EXPECT_EQ(_wcsicmp(templateText(at).c_str(), L"SysTabControl32"), 0);
+    EXPECT_EQ(templateText(at), L"Tab1");
+    FreeLibrary(module);
+}
 
 TEST_F(EditorDialogTest, OpensWithOneTabPerPageAndShowsTheFirst)
 {

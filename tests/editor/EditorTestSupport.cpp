@@ -9,9 +9,11 @@
 
 // HostWindow
 
-HostWindow::HostWindow()
+namespace {
+
+ATOM hostWindowClass()
 {
-    static ATOM windowClass = [] {
+    static ATOM atom = [] {
         WNDCLASSW c{};
         c.lpfnWndProc = DefWindowProcW;
         c.hInstance = GetModuleHandleW(nullptr);
@@ -20,10 +22,30 @@ HostWindow::HostWindow()
         c.lpszClassName = L"KorvelTestHostWindow";
         return RegisterClassW(&c);
     }();
-    (void)windowClass;
-    window = CreateWindowExW(0, L"KorvelTestHostWindow", L"Korvel test host",
-                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 10, 10, 640, 480, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+    return atom;
+}
+
+// One visible top-level frame for the whole program. Wine: hiding or
+// destroying a mapped top-level window waits two seconds for a window
+// manager that Xvfb does not have, so the frame stays until the end and each
+// test's host window is a child of it.
+HWND hostFrame()
+{
+    static HWND frame = [] {
+        hostWindowClass();
+        return CreateWindowExW(0, L"KorvelTestHostWindow", L"Korvel test host",
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 10, 10, 660, 500, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return frame;
+}
+
+}  // namespace
+
+HostWindow::HostWindow()
+{
+    window = CreateWindowExW(0, L"KorvelTestHostWindow", L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                             640, 460, hostFrame(), nullptr, GetModuleHandleW(nullptr), nullptr);
     pumpMessages(20);
 }
 
