@@ -2,6 +2,7 @@
 // made through the loaded module, as a host uses them.
 #include "tests/editor/EditorTestSupport.h"
 
+#include "hosting/HostedPlugin.h"
 #include "support/MediaParamsUi.h"
 #include "support/MemoryArchive.h"
 
@@ -91,6 +92,12 @@ TEST_F(PluginParameterTest, NamesUnitsAndFallbacks)
     bare->paramName(0, &text);
     EXPECT_STREQ(text, "");
     EXPECT_EQ(bare->programCount(), 0);
+    bare->selectProgram(0);
+    EXPECT_EQ(bare->currentProgram(), 0);
+    text = "unset";
+    bare->programName(&text);
+    EXPECT_STREQ(text, "");
+    bare->setParamValue(0, 0.5f);  // nothing to set, nothing happens
 }
 
 TEST_F(PluginParameterTest, NormalisedValuesReachTheEffect)
@@ -164,6 +171,23 @@ TEST_F(PluginParameterTest, ChangesMadeInTheEffectReachTheListener)
     EXPECT_NE(listener.reports[0].thread, GetCurrentThreadId());
     EXPECT_EQ(listener.reports[0].thread, effectThread);
     EXPECT_EQ(listener.reports[0].value, 0.0f);
+
+    // A report without parameters, or for one the effect does not know,
+    // reaches nobody.
+    listener.reports.clear();
+    IMediaParamsUICallback* callback = static_cast<HostedPlugin*>(plugin.get());
+    DWORD indexes[2] = {paramMode, paramCutoff};
+    MP_DATA values[2] = {1.0f, 20.0f};
+    EXPECT_EQ(callback->ParamsChanged(indexes, 0, values), S_OK);
+    DWORD unknown = 99;
+    EXPECT_EQ(callback->ParamsChanged(&unknown, 1, values), S_OK);
+    EXPECT_TRUE(listener.reports.empty());
+    EXPECT_EQ(callback->ParamsChanged(indexes, 2, values), S_OK);
+    ASSERT_EQ(listener.reports.size(), 1u) << "only the first parameter of a report is passed on";
+    EXPECT_EQ(listener.reports[0].index, KorvelInt(paramMode));
+    IUnknown* untouched = reinterpret_cast<IUnknown*>(0x1234);
+    EXPECT_EQ(callback->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&untouched)), E_FAIL);
+    EXPECT_EQ(untouched, reinterpret_cast<IUnknown*>(0x1234));
 
     plugin->setParamListener(nullptr);
     EXPECT_EQ(pluginProbe->changeFromUi(paramMode, 1.0f, FALSE), S_OK);
