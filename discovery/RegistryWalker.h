@@ -70,7 +70,9 @@ public:
     // Walks subKey (a path below root; depth 0). Answers 1 when the whole
     // subtree was walked, 0 when it could not be opened or the walk stopped.
     int32_t walk(const char* subKey, uint32_t flags);
-    // Walks the open key at path and closes it, on every way out.
+    // Walks the open key at path and closes it, on every way out. When
+    // memory runs out (std::bad_alloc) or a callback throws, the exception
+    // goes to the caller with every key of the walk closed.
     int32_t walkKey(const char* path, HKEY key, uint32_t flags, int32_t depth);
 
 protected:

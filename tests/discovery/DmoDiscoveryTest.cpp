@@ -62,10 +62,23 @@ TEST_F(DmoDiscovery, TheStandardEffectsAreListedWithTheDxPrefixAndOthersUnderThe
     // A DMO that needs a key is left out.
     EXPECT_TRUE(byId[keyedDmo.clsidText].empty());
 
+    // Exactly nine entries were given the prefix: "DX " followed by the
+    // registered name (the name itself never starts with it here).
     int prefixed = 0;
     for (int i = 0; i < enumerator->count(); ++i)
-        if (std::string(enumerator->entryName(i)).compare(0, 3, "DX ") == 0) ++prefixed;
-    EXPECT_EQ(prefixed, 9 + 1);  // the nine and our own "DX " name
+        if (isDirectSoundEffect(enumerator->entryId(i))) {
+            ++prefixed;
+            EXPECT_EQ(std::string(enumerator->entryName(i)).compare(0, 3, "DX "), 0) << enumerator->entryName(i);
+        }
+    EXPECT_EQ(prefixed, 9);
+
+    // A name the ANSI code page cannot hold comes through the platform's
+    // conversion, replacement characters and all.
+    char expected[128] = {};
+    WideCharToMultiByte(CP_ACP, 0, wideNamedDmo.name, -1, expected, sizeof expected, nullptr, nullptr);
+    ASSERT_EQ(byId[wideNamedDmo.clsidText].size(), 1u);
+    EXPECT_EQ(byId[wideNamedDmo.clsidText][0].name, expected);
+    EXPECT_NE(std::string(expected).find('?'), std::string::npos) << expected;
 }
 
 TEST_F(DmoDiscovery, TheListIsSortedByTheFullNamePrefixIncluded)

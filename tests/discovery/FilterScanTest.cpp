@@ -4,6 +4,7 @@
 #include "discovery/FilterScan.h"
 #include "discovery/PluginCatalogue.h"
 #include "fixtures/DiscoveryFixtures.h"
+#include "fixtures/TestTransformFilter.h"
 #include "module/ModuleSettings.h"
 #include "tests/support/TestHost.h"
 
@@ -192,6 +193,29 @@ TEST(FilterDiscoveryThroughTheModule, ListsTheQualifyingTestFiltersOncePerEnumer
             }
         }
     }
+}
+
+// A filter that is really there (a COM class with its own pins) is found
+// like any registration.
+TEST(FilterDiscoveryThroughTheModule, ListsTheWorkingPassThroughFilter)
+{
+    LoadedModule korvel;
+    ASSERT_TRUE(korvel.loaded());
+    std::unique_ptr<ComponentFactory, FactoryDeleter> factory(korvel.newFactory());
+    EnumeratorPtr e(factory->newFilterEnumerator());
+    ASSERT_EQ(e->enumerate(44100, 256), 1);
+
+    wchar_t id[40];
+    StringFromGUID2(CLSID_TestTransformFilter, id, 40);
+    const std::string idText = narrowFromWide(id).str();
+    const std::string name = narrowFromWide(testTransformFilterName).str();
+    int found = 0;
+    for (int i = 0; i < e->count(); ++i) {
+        if (idText != e->entryId(i)) continue;
+        ++found;
+        EXPECT_EQ(name, e->entryName(i));
+    }
+    EXPECT_EQ(found, 1);
 }
 
 }  // namespace
