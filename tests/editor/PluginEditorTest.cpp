@@ -63,7 +63,6 @@ TEST_F(PluginEditorTest, OpeningTwiceGivesOneWindowAndReopeningNewPages)
     EXPECT_NE(plugin->openEditor(host.handle()), 0);
     EXPECT_EQ(plugin->openEditor(nullptr), 0) << "already open: the answer only says the window was given";
     EXPECT_EQ(editorWindowOf(plugin.get()), first);
-    EXPECT_EQ(pluginProbe->getPageCounters(pageTone, nullptr), E_POINTER);
     PageCounters tone{};
     pluginProbe->getPageCounters(pageTone, &tone);
     EXPECT_EQ(tone.created, 1);

@@ -297,8 +297,11 @@ TEST_F(PluginParameterTest, FuzzedRecordsThroughThePlugin)
         ASSERT_EQ(after.setPrograms, before.setPrograms) << "round " << round;
     }
     EXPECT_GT(refused, 1000);
+    // The watch does see the module's own state block.
     MemoryArchive archive(valid);
+    watch.arm();
     ASSERT_EQ(target->serialize(&archive), 1);
+    EXPECT_GE(watch.disarm(), valid.size() - 16);
     MemoryArchive again;
     ASSERT_EQ(target->serialize(&again), 1);
     EXPECT_EQ(again.bytes(), valid);
