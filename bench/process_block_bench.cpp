@@ -29,6 +29,7 @@
 #include <mmreg.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,6 +268,12 @@ struct Block {
     std::vector<float> in[2], out[2];
 };
 
+// What a 16-bit stream between host and effect gives back.
+float quantised(float x)
+{
+    return float(toInt16(double(x) * 32767.0)) * (1.0f / 32767.0f);
+}
+
 HostedPlugin* makePlugin(const CLSID& clsid, bool isDmo)
 {
     wchar_t wide[40];
@@ -328,6 +335,20 @@ int main()
             return 1;
         }
         Block block(frames);
+        // Each path gives the block back before it is timed.
+        bool right = true;
+        block.process(dsp);
+        right = right && std::memcmp(block.out[0].data(), block.in[0].data(), size_t(frames) * 4) == 0;
+        block.process(dmo);
+        right = right && block.out[1][frames - 1] == quantised(block.in[1][frames - 1]);
+        {
+            std::fill(block.out[1].begin(), block.out[1].end(), 0.0f);
+            float* output[2] = {block.out[0].data(), block.out[1].data()};
+            const float* input[2] = {block.in[0].data(), block.in[1].data()};
+            direct.process(input, output);
+            right = right && block.out[1][frames - 1] == quantised(block.in[1][frames - 1]);
+        }
+        if (!right) std::printf("(a wrong block at %d frames)\n", frames);
         double a = medianNanoseconds([&] { block.process(dsp); });
         double b = medianNanoseconds([&] { block.process(dmo); });
         double c = medianNanoseconds([&] {
