@@ -101,8 +101,11 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
             // Only IMediaSample: gather the same record by hand.
             m_SampleProps = {};
             m_SampleProps.cbData = sizeof m_SampleProps;
-            if (SUCCEEDED(pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop)))
-                m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+            // VFW_S_NO_STOP_TIME: a valid start time, but the stop time is
+            // only start + 1 made up by the sample.
+            HRESULT timed = pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop);
+            if (SUCCEEDED(timed)) m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID;
+            if (timed == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_STOPVALID;
             if (pSample->IsSyncPoint() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
             if (pSample->IsPreroll() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_PREROLL;
             if (pSample->IsDiscontinuity() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;

@@ -450,3 +450,96 @@ TEST(KitInputPin, BaseReceiveFollowsTheStreamingStateAndChecksTypeChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// A sample with only IMediaSample (no IMediaSample2), so that the base
+// Receive gathers its properties one call at a time. GetTime answers what
+// the case gives it.
+class PlainSample final : public IMediaSample {
+public:
+    explicit PlainSample(HRESULT timeResult) : timeResult(timeResult) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        if (iid == IID_IUnknown || iid == IID_IMediaSample) {
+            *out = static_cast<IMediaSample*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
+
+    STDMETHODIMP GetPointer(BYTE** buffer) noexcept override
+    {
+        *buffer = data;
+        return S_OK;
+    }
+    STDMETHODIMP_(long) GetSize() noexcept override { return sizeof data; }
+    STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) noexcept override
+    {
+        if (FAILED(timeResult)) return timeResult;
+        *start = 1000;
+        *stop = timeResult == S_OK ? 2000 : 1001;
+        return timeResult;
+    }
+    STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsSyncPoint() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetSyncPoint(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsPreroll() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetPreroll(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP_(long) GetActualDataLength() noexcept override { return sizeof data; }
+    STDMETHODIMP SetActualDataLength(long) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** type) noexcept override
+    {
+        *type = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsDiscontinuity() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetDiscontinuity(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) noexcept override { return VFW_E_MEDIA_TIME_NOT_SET; }
+    STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) noexcept override { return E_NOTIMPL; }
+
+    long refs = 1;
+
+private:
+    HRESULT timeResult;
+    BYTE data[16] = {};
+};
+
+TEST(KitInputPin, APlainSampleHasAStopTimeOnlyWhenItsTimesAreBothValid)
+{
+    struct Case {
+        const char* name;
+        HRESULT timeResult;
+        DWORD timeFlags;
+    };
+    const Case cases[] = {
+        {"start and stop", S_OK, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID},
+        {"start only", VFW_S_NO_STOP_TIME, AM_SAMPLE_TIMEVALID},
+        {"no time stamps", VFW_E_SAMPLE_TIME_NOT_SET, 0},
+    };
+    ComScope com;
+    KitFilter& sink = *new KitFilter(false);
+    ASSERT_EQ(sink.Pause(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainSample sample(c.timeResult);
+        ASSERT_EQ(sink.in->Receive(&sample), S_OK);
+        const AM_SAMPLE2_PROPERTIES& props = *sink.in->SampleProps();
+        EXPECT_EQ(props.dwSampleFlags & (AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID), c.timeFlags);
+        if (c.timeFlags & AM_SAMPLE_TIMEVALID) {
+            EXPECT_EQ(props.tStart, 1000);
+        }
+        EXPECT_EQ(props.lActual, 16);
+        EXPECT_EQ(sample.refs, 1);
+    }
+    EXPECT_EQ(sink.Stop(), S_OK);
+    EXPECT_EQ(sink.Release(), 0u);
+}
+
+}  // namespace
