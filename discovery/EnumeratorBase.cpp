@@ -1,12 +1,13 @@
 #include "discovery/EnumeratorBase.h"
 
+#include "hosting/PluginCreation.h"
 #include "module/ModuleSettings.h"
 
 PluginBase* EnumeratorBase::createPlugin(uint32_t index)
 {
     const PluginEntry* entry = catalogue.entryAt(index);
     if (!entry) return nullptr;
-    return createPluginFor(*entry);
+    return createHostedPlugin(*entry);
 }
 
 PluginBase* EnumeratorBase::createPluginById(const char* id)

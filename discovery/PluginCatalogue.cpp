@@ -1,7 +1,5 @@
 #include "discovery/PluginCatalogue.h"
 
-#include "hosting/PluginCreation.h"
-
 #include <algorithm>
 
 void PluginCatalogue::append(const PluginEntry& entry)
@@ -26,9 +24,4 @@ int64_t PluginCatalogue::findById(const char* id) const noexcept
     for (size_t i = 0; i < entries.size(); ++i)
         if (compareText(entries[i].clsidText, id) == 0) return int64_t(i);
     return -1;
-}
-
-PluginBase* createPluginFor(const PluginEntry& entry) noexcept
-{
-    return createHostedPlugin(entry);
 }

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-class PluginBase;
-
 class PluginCatalogue {
 public:
     void append(const PluginEntry& entry);
@@ -24,6 +22,3 @@ public:
 private:
     std::vector<PluginEntry> entries;
 };
-
-// Makes and initialises a HostedPlugin for entry; null when either fails.
-PluginBase* createPluginFor(const PluginEntry& entry) noexcept;
