@@ -53,12 +53,12 @@ bool isDirectSoundEffect(const char* clsidText) noexcept
     return false;
 }
 
-void* DmoPluginEnumerator::scalarDeletingDestructor(unsigned flags)
+void* DmoPluginEnumerator::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize)
+KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize) noexcept
 {
     moduleSettings().blockSize = blockSize;
     logProgress("[DSHOW] Start DMO Plugin Search");

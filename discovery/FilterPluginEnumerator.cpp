@@ -7,12 +7,12 @@
 
 #include <uuids.h>
 
-void* FilterPluginEnumerator::scalarDeletingDestructor(unsigned flags)
+void* FilterPluginEnumerator::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize)
+KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize) noexcept
 {
     ModuleSettings& settings = moduleSettings();
     settings.blockSize = blockSize;
