@@ -36,7 +36,8 @@ KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt 
     try {
         scanFilters(catalogue);
     } catch (...) {
-        // Out of memory part way: what was appended stays.
+        // Out of memory part way: what was appended stays, sorted as usual.
+        catalogue.sortByName();
     }
     logProgress("[DSHOW] End DShow Plugin Search");
     return 1;

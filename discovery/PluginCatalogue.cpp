@@ -7,7 +7,7 @@ void PluginCatalogue::append(const PluginEntry& entry)
     entries.push_back(entry);
 }
 
-void PluginCatalogue::sortByName()
+void PluginCatalogue::sortByName() noexcept
 {
     std::sort(entries.begin(), entries.end(), [](const PluginEntry& a, const PluginEntry& b) {
         return compareText(a.displayName, b.displayName) < 0;
