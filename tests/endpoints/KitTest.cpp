@@ -1,5 +1,6 @@
 // The base-class kit on its own: a small source and sink built on it,
 // connected and streamed in the platform's filter graph manager.
+#include "EndpointTestSupport.h"
 #include "baseclasses/Streams.h"
 #include "fixtures/TestTransformFilter.h"
 #include "support/ComPtr.h"
@@ -10,11 +11,6 @@
 #include <string>
 
 namespace {
-
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
 
 CMediaType pcmType(WORD channels)
 {
@@ -144,35 +140,10 @@ TEST(Kit, SourceAndSinkConnectStreamAndStopInTheFilterGraph)
 
 namespace {
 
-// An IUnknown that counts, for what the kit holds: a media type's pUnk, an
-// aggregating outer object.
-class Counted final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        ++queries;
-        if (iid == IID_IUnknown) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        // As an outer object: everything else is the inner object's.
-        if (inner) return inner->QueryInterface(iid, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
-    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
-
-    long refs = 1;
-    int queries = 0;
-    IUnknown* inner = nullptr;
-};
-
 TEST(KitMediaType, CopiesOwnTheirFormatBlockAndTheirPUnkReference)
 {
     ComScope com;
-    Counted unk;
+    CountingUnknown unk;
     CMediaType original = pcmType(2);
     original.pUnk = &unk;
     unk.AddRef();  // the type's reference
@@ -236,7 +207,7 @@ TEST(KitMediaType, PartialTypesMatchOnWhatTheyName)
 TEST(KitUnknown, AnAggregatedFilterDelegatesItsIdentityAndCount)
 {
     ComScope com;
-    Counted outer;
+    CountingUnknown outer;
     ComPtr<IUnknown> inner;
     // Aggregation asks for the inner object's own IUnknown, nothing else.
     ComPtr<IBaseFilter> refused;
