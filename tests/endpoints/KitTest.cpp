@@ -277,6 +277,80 @@ TEST(KitFilterState, PinsFollowTheFilterAndTheClockGivesStreamTime)
     EXPECT_EQ(source.Release(), 0u);
 }
 
+// A pin that counts the filter's calls and answers Active as told; it is
+// "connected" to a pin of another filter by hand.
+class StatePin final : public CBasePin {
+public:
+    StatePin(CBaseFilter* filter, CCritSec* lock, const wchar_t* name, HRESULT activeResult)
+        : CBasePin("StatePin", filter, lock, nullptr, name, PINDIR_OUTPUT), activeResult(activeResult)
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP BeginFlush() noexcept override { return S_OK; }
+    STDMETHODIMP EndFlush() noexcept override { return S_OK; }
+    HRESULT Active() override
+    {
+        ++actives;
+        return activeResult;
+    }
+    HRESULT Inactive() override
+    {
+        ++inactives;
+        return CBasePin::Inactive();
+    }
+    void attach(IPin* peer)
+    {
+        m_Connected = peer;
+        peer->AddRef();
+    }
+
+    HRESULT activeResult;
+    int actives = 0;
+    int inactives = 0;
+};
+
+class ThreePinFilter final : public CBaseFilter {
+public:
+    explicit ThreePinFilter(HRESULT secondActive)
+        : CBaseFilter("ThreePinFilter", nullptr, &lock, GUID_NULL),
+          pins{{this, &lock, L"First", S_OK}, {this, &lock, L"Second", secondActive}, {this, &lock, L"Third", S_OK}}
+    {
+        m_cRef = 1;
+    }
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override { return n >= 0 && n < 3 ? &pins[n] : nullptr; }
+
+    CCritSec lock;
+    StatePin pins[3];
+};
+
+TEST(KitFilterState, APauseThatAPinRefusesLeavesNoPinActive)
+{
+    ComScope com;
+    KitFilter& peer = *new KitFilter(false);
+    {
+        ThreePinFilter filter(VFW_E_NO_ALLOCATOR);
+        for (StatePin& pin : filter.pins) pin.attach(peer.in);
+        EXPECT_EQ(filter.Pause(), VFW_E_NO_ALLOCATOR);
+        EXPECT_TRUE(filter.IsStopped());
+        // The first pin went active and is taken back; the second refused,
+        // the third was never asked.
+        EXPECT_EQ(filter.pins[0].actives, 1);
+        EXPECT_EQ(filter.pins[0].inactives, 1);
+        EXPECT_EQ(filter.pins[1].inactives, 0);
+        EXPECT_EQ(filter.pins[2].actives, 0);
+
+        // Once every pin agrees, pause and stop pair up again.
+        filter.pins[1].activeResult = S_OK;
+        EXPECT_EQ(filter.Pause(), S_OK);
+        EXPECT_EQ(filter.Stop(), S_OK);
+        EXPECT_EQ(filter.pins[0].inactives, 2);
+        EXPECT_EQ(filter.pins[1].inactives, 1);
+        EXPECT_EQ(filter.pins[2].inactives, 1);
+    }
+    EXPECT_EQ(peer.Release(), 0u);
+}
+
 TEST(KitEnumerators, PinEnumeratorSkipsClonesAndNoticesAChangedPinSet)
 {
     ComScope com;
