@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Checks a recording of the test sink's monitor for the host's frame counter.
+
+The player writes frame n (counted from 1) as left = (n & 0x3FFF) + 1 and
+right = ((n >> 14) & 0x3FFF) + 1, so no frame of the pattern is silent.
+Once the pattern starts, every frame must be the next one, until the stream
+ends in silence. A renegotiation (--allowed-breaks) may leave one stretch of
+silence after which the counter resumes further on; it must never go back.
+"""
+import argparse
+import struct
+import sys
+
+RATE = 44100
+
+
+def decode(left, right):
+    if left < 1 or left > 0x4000 or right < 1 or right > 0x4000:
+        return None
+    return (left - 1) | ((right - 1) << 14)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("recording")
+    parser.add_argument("--min-seconds", type=float, default=5.0)
+    parser.add_argument("--allowed-breaks", type=int, default=0)
+    args = parser.parse_args()
+
+    data = open(args.recording, "rb").read()
+    frames = len(data) // 4
+    samples = struct.unpack("<%dh" % (frames * 2), data[: frames * 4])
+    print("recorded %.2f s" % (frames / RATE))
+
+    i = 0
+    while i < frames and samples[2 * i] == 0 and samples[2 * i + 1] == 0:
+        i += 1
+    if i == frames:
+        print("FAIL: the recording is silent")
+        return 1
+    start = i
+    expected = None
+    in_order = 0
+    breaks = 0
+    silent_run = 0
+    while i < frames:
+        left, right = samples[2 * i], samples[2 * i + 1]
+        if left == 0 and right == 0:
+            silent_run += 1
+            i += 1
+            continue
+        n = decode(left, right)
+        if n is None:
+            print("FAIL: damaged frame at %.4f s: (%d, %d)" % (i / RATE, left, right))
+            return 1
+        if expected is not None and n != expected:
+            if silent_run == 0 or n < expected or breaks >= args.allowed_breaks:
+                what = "repeat" if n < expected else "gap"
+                print("FAIL: %s at %.4f s: frame %d where %d was due (silence before: %d frames)"
+                      % (what, i / RATE, n, expected, silent_run))
+                return 1
+            breaks += 1
+            print("break %d at %.4f s: %d frames of silence, resumed %d frames on"
+                  % (breaks, i / RATE, silent_run, n - expected))
+        elif expected is not None and silent_run:
+            print("FAIL: %d frames of silence inside the stream at %.4f s" % (silent_run, i / RATE))
+            return 1
+        silent_run = 0
+        expected = n + 1
+        in_order += 1
+        i += 1
+
+    seconds = in_order / RATE
+    print("pattern from %.3f s: %.2f s in order, %d break(s), %d frames of silence at the end"
+          % (start / RATE, seconds, breaks, silent_run))
+    if seconds < args.min_seconds:
+        print("FAIL: only %.2f s of the pattern, %.2f s wanted" % (seconds, args.min_seconds))
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
