@@ -1,0 +1,282 @@
+#include "baseclasses/BaseFilter.h"
+
+#include "baseclasses/BasePin.h"
+#include "baseclasses/EnumPins.h"
+#include "support/Check.h"
+
+#include <control.h>
+#include <evcode.h>
+#include <cwchar>
+
+CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid) noexcept
+    : CUnknown(objectName, outer), m_clsid(clsid), m_pLock(lock)
+{
+}
+
+CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
+                         HRESULT*) noexcept
+    : CBaseFilter(objectName, outer, lock, clsid)
+{
+}
+
+CBaseFilter::~CBaseFilter()
+{
+    delete[] m_pName;
+    if (m_pClock) m_pClock->Release();
+}
+
+STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
+        return GetInterface(static_cast<IBaseFilter*>(this), out);
+    if (iid == __uuidof(IAMovieSetup)) return GetInterface(static_cast<IAMovieSetup*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CBaseFilter::StreamTime(CRefTime& rtStream)
+{
+    if (!m_pClock) return VFW_E_NO_CLOCK;
+    REFERENCE_TIME now = 0;
+    HRESULT hr = m_pClock->GetTime(&now);
+    if (FAILED(hr)) return hr;
+    rtStream = now - m_tStart.m_time;
+    return S_OK;
+}
+
+LONG CBaseFilter::GetPinVersion()
+{
+    return m_PinVersion;
+}
+
+const AMOVIESETUP_FILTER* CBaseFilter::GetSetupData()
+{
+    return nullptr;
+}
+
+STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) noexcept
+{
+    if (!pClsID) return E_POINTER;
+    *pClsID = m_clsid;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::Stop() noexcept
+{
+    try {
+        CAutoLock lock(m_pLock);
+        HRESULT result = S_OK;
+        if (m_State != State_Stopped) {
+            for (int n = 0, count = GetPinCount(); n < count; ++n) {
+                CBasePin* pin = GetPin(n);
+                if (!pin || !pin->IsConnected()) continue;
+                HRESULT hr = pin->Inactive();
+                if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+            }
+        }
+        // Stopped whatever the pins said: a pin that fails to deactivate
+        // must not keep the filter running.
+        m_State = State_Stopped;
+        return result;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::Pause() noexcept
+{
+    try {
+        CAutoLock lock(m_pLock);
+        if (m_State == State_Stopped) {
+            for (int n = 0, count = GetPinCount(); n < count; ++n) {
+                CBasePin* pin = GetPin(n);
+                if (!pin || !pin->IsConnected()) continue;
+                check(pin->Active());
+            }
+        }
+        m_State = State_Paused;
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) noexcept
+{
+    try {
+        CAutoLock lock(m_pLock);
+        m_tStart = tStart;
+        if (m_State == State_Stopped) check(Pause());
+        if (m_State != State_Running) {
+            for (int n = 0, count = GetPinCount(); n < count; ++n) {
+                CBasePin* pin = GetPin(n);
+                if (!pin || !pin->IsConnected()) continue;
+                check(pin->Run(tStart));
+            }
+        }
+        m_State = State_Running;
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* state) noexcept
+{
+    if (!state) return E_POINTER;
+    *state = m_State;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) noexcept
+{
+    CAutoLock lock(m_pLock);
+    if (pClock) pClock->AddRef();
+    if (m_pClock) m_pClock->Release();
+    m_pClock = pClock;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) noexcept
+{
+    if (!pClock) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *pClock = m_pClock;
+    if (m_pClock) m_pClock->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) noexcept
+{
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    try {
+        *ppEnum = new CEnumPins(this, nullptr);
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) noexcept
+{
+    if (!ppPin || !Id) return E_POINTER;
+    *ppPin = nullptr;
+    try {
+        CAutoLock lock(m_pLock);
+        for (int n = 0, count = GetPinCount(); n < count; ++n) {
+            CBasePin* pin = GetPin(n);
+            if (pin && pin->Name() && std::wcscmp(pin->Name(), Id) == 0) {
+                *ppPin = pin;
+                pin->AddRef();
+                return S_OK;
+            }
+        }
+        return VFW_E_NOT_FOUND;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) noexcept
+{
+    if (!pInfo) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    pInfo->achName[0] = L'\0';
+    if (m_pName) {
+        std::wcsncpy(pInfo->achName, m_pName, MAX_FILTER_NAME - 1);
+        pInfo->achName[MAX_FILTER_NAME - 1] = L'\0';
+    }
+    pInfo->pGraph = m_pGraph;
+    if (m_pGraph) m_pGraph->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) noexcept
+{
+    try {
+        CAutoLock lock(m_pLock);
+        WCHAR* name = nullptr;
+        if (pGraph && pName) {
+            size_t length = std::wcslen(pName);
+            name = new WCHAR[length + 1];
+            std::wmemcpy(name, pName, length + 1);
+        }
+        delete[] m_pName;
+        m_pName = name;
+        m_pGraph = pGraph;
+        m_pSink = nullptr;
+        if (pGraph) {
+            // The graph owns us; holding its sink counted would make a cycle.
+            IMediaEventSink* sink = nullptr;
+            if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
+                m_pSink = sink;
+                sink->Release();
+            }
+        }
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) noexcept
+{
+    if (pVendorInfo) *pVendorInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+namespace {
+
+HRESULT registerSetup(const AMOVIESETUP_FILTER* setup, BOOL bRegister) noexcept
+{
+    if (!setup) return S_FALSE;
+    IFilterMapper* mapper = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                                  reinterpret_cast<void**>(&mapper));
+    if (FAILED(hr)) return hr;
+    hr = AMovieSetupRegisterFilter(setup, mapper, bRegister);
+    mapper->Release();
+    return hr;
+}
+
+}  // namespace
+
+STDMETHODIMP CBaseFilter::Register() noexcept
+{
+    try {
+        return registerSetup(GetSetupData(), TRUE);
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseFilter::Unregister() noexcept
+{
+    try {
+        return registerSetup(GetSetupData(), FALSE);
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+HRESULT CBaseFilter::NotifyEvent(long eventCode, LONG_PTR param1, LONG_PTR param2) noexcept
+{
+    IMediaEventSink* sink = m_pSink;
+    if (!sink) return E_NOTIMPL;
+    if (eventCode == EC_COMPLETE) param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+    return sink->Notify(eventCode, param1, param2);
+}
+
+HRESULT CBaseFilter::ReconnectPin(IPin* pin, const AM_MEDIA_TYPE* type) noexcept
+{
+    CAutoLock lock(m_pLock);
+    if (!m_pGraph) return E_NOINTERFACE;
+    IFilterGraph2* graph2 = nullptr;
+    if (SUCCEEDED(m_pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph2))) && graph2) {
+        HRESULT hr = graph2->ReconnectEx(pin, type);
+        graph2->Release();
+        return hr;
+    }
+    return m_pGraph->Reconnect(pin);
+}

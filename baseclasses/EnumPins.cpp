@@ -1,0 +1,95 @@
+#include "baseclasses/EnumPins.h"
+
+#include "baseclasses/BaseFilter.h"
+#include "baseclasses/BasePin.h"
+#include "support/Check.h"
+
+CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* other)
+    : CUnknown("CEnumPins", nullptr), m_pFilter(pFilter), m_Version(pFilter->GetPinVersion())
+{
+    m_cRef = 1;  // the creator's reference
+    m_pFilter->AddRef();
+    if (other) {
+        m_Position = other->m_Position;
+        m_Version = other->m_Version;
+    }
+}
+
+CEnumPins::~CEnumPins()
+{
+    m_pFilter->Release();
+}
+
+STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IEnumPins) return GetInterface(static_cast<IEnumPins*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+bool CEnumPins::outOfSync() const noexcept
+{
+    return m_pFilter->GetPinVersion() != m_Version;
+}
+
+STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) noexcept
+{
+    if (!ppPins) return E_POINTER;
+    if (!pcFetched && cPins != 1) return E_INVALIDARG;
+    if (pcFetched) *pcFetched = 0;
+    try {
+        if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+        ULONG fetched = 0;
+        int count = m_pFilter->GetPinCount();
+        while (fetched < cPins && m_Position < count) {
+            CBasePin* pin = m_pFilter->GetPin(m_Position++);
+            if (!pin) continue;
+            pin->AddRef();
+            ppPins[fetched++] = pin;
+        }
+        if (pcFetched) *pcFetched = fetched;
+        return fetched == cPins ? S_OK : S_FALSE;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CEnumPins::Skip(ULONG cPins) noexcept
+{
+    try {
+        if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+        int count = m_pFilter->GetPinCount();
+        if (ULONG(count - m_Position) < cPins) {
+            m_Position = count;
+            return S_FALSE;
+        }
+        m_Position += int(cPins);
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CEnumPins::Reset() noexcept
+{
+    try {
+        m_Position = 0;
+        m_Version = m_pFilter->GetPinVersion();
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) noexcept
+{
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    try {
+        if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
+        *ppEnum = new CEnumPins(m_pFilter, this);
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
