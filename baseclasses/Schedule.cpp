@@ -1,5 +1,6 @@
 #include "baseclasses/Schedule.h"
 
+#include <initializer_list>
 #include <new>
 
 CAMSchedule::CAMSchedule(HANDLE event) noexcept : event(event) {}

@@ -2,6 +2,8 @@
 
 #include "support/Check.h"
 
+#include <evcode.h>
+
 #include <cstring>
 #include <new>
 

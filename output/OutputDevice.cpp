@@ -4,6 +4,7 @@
 #include "output/StreamingSource.h"
 #include "support/ScalarDelete.h"
 
+#include <mmsystem.h>
 #include <dsound.h>
 #include <oleauto.h>
 #include <uuids.h>

@@ -46,8 +46,10 @@ public:
 
     void appendDirectSoundDevice(const GUID& guid, const char* description);
 
-private:
+    // Reached through the destructor slot (release).
     ~KorvelOutputDevice();
+
+private:
     void appendWdmDevices();
     KorvelInt buildGraph(KorvelInt index);
 

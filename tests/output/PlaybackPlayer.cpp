@@ -3,6 +3,7 @@
 // recording of the sink can show every frame arrived, in order.
 //   output_player play SECONDS [--buffer FRAMES] [--device NAME]
 //   output_player resize SECONDS   (changes the buffer size while playing)
+//   output_player stall SECONDS    (the host is late once, by 150 ms)
 #include "tests/support/TestHost.h"
 
 #include <cstdio>
@@ -24,7 +25,10 @@ public:
             out[2 * i + 1] = int16_t(((n >> 14) & 0x3FFF) + 1);
         }
         calls++;
+        // Late once, half way through the run: an underrun.
+        if (stallAtCall && calls == stallAtCall) Sleep(150);
     }
+    long stallAtCall = 0;
     volatile uint32_t next = 1;
     volatile long calls = 0;
 };
@@ -64,6 +68,7 @@ int main(int argc, char** argv)
     if (buffer) device->setOutputBufferSize(buffer);
 
     FrameCounter counter;
+    if (!std::strcmp(mode, "stall")) counter.stallAtCall = long(seconds * 172 / 2);
     device->setAudioCallback(&counter);
     if (!device->open(index)) return fail("open failed");
     std::printf("playing on %s, buffer %d frames\n", device->deviceName(device->currentIndex()),
