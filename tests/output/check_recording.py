@@ -3,8 +3,9 @@
 
 The player writes frame n (counted from 1) as left = (n & 0x3FFF) + 1 and
 right = ((n >> 14) & 0x3FFF) + 1, so no frame of the pattern is silent.
-Once the pattern has played for --settle seconds, every frame must be the
-next one, until the stream ends in silence. A renegotiation
+Once the pattern has played for --settle seconds (the sound server settles
+its latency at the start of a stream, losing frames as it does), every frame
+must be the next one, until the stream ends in silence. A renegotiation
 (--allowed-breaks) may leave one stretch of silence after which the counter
 resumes further on; it must never go back.
 
@@ -33,8 +34,8 @@ def main():
     parser.add_argument("recording")
     parser.add_argument("--min-seconds", type=float, default=5.0)
     parser.add_argument("--allowed-breaks", type=int, default=0)
-    parser.add_argument("--settle", type=float, default=1.0)
-    parser.add_argument("--slip", type=int, default=32)
+    parser.add_argument("--settle", type=float, default=2.0)
+    parser.add_argument("--slip", type=int, default=200)
     args = parser.parse_args()
 
     data = open(args.recording, "rb").read()

@@ -29,7 +29,10 @@ if [ "${KORVEL_LOAD:-0}" = 1 ]; then
   cores=$(nproc)
   i=0
   while [ $i -lt "$cores" ]; do
-    timeout 120 sh -c 'while :; do :; done' &
+    # At the lowest priority: our threads ask for time-critical priority,
+    # which Wine cannot always give them on the Unix side, so the load
+    # stands in for ordinary work below the audio threads.
+    nice -n 19 timeout 120 sh -c 'while :; do :; done' &
     load_pids="$load_pids $!"
     i=$((i + 1))
   done
