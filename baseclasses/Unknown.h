@@ -61,3 +61,10 @@ HRESULT GetInterface(IUnknown* pUnk, void** ppv) noexcept;
     }                                                                                 \
     STDMETHODIMP_(ULONG) AddRef() noexcept override { return GetOwner()->AddRef(); }  \
     STDMETHODIMP_(ULONG) Release() noexcept override { return GetOwner()->Release(); }
+
+// Answers ret from the calling function when p is null (for COM methods'
+// pointer arguments).
+#define CheckPointer(p, ret) \
+    do {                     \
+        if (!(p)) return (ret); \
+    } while (0)

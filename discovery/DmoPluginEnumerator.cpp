@@ -20,14 +20,27 @@ const char* const directSoundEffects[] = {
     "{87FC0268-9A55-4360-95AA-004A1D9DE26C}",  // Waves reverb
 };
 
+// A wide text the callee allocated with the task allocator.
+class TaskMemText {
+public:
+    explicit TaskMemText(LPWSTR text) noexcept : text(text) {}
+    ~TaskMemText() { if (text) CoTaskMemFree(text); }
+    TaskMemText(const TaskMemText&) = delete;
+    TaskMemText& operator=(const TaskMemText&) = delete;
+    const wchar_t* get() const noexcept { return text; }
+
+private:
+    LPWSTR text;
+};
+
 // Registry text of a class identifier, as the platform formats it.
 CString clsidToText(REFCLSID clsid)
 {
     LPOLESTR wide = nullptr;
-    if (FAILED(StringFromCLSID(clsid, &wide)) || !wide) return CString();
-    CString text = narrowFromWide(wide);
-    CoTaskMemFree(wide);
-    return text;
+    HRESULT hr = StringFromCLSID(clsid, &wide);
+    TaskMemText owned(wide);
+    if (FAILED(hr) || !wide) return CString();
+    return narrowFromWide(owned.get());
 }
 
 }  // namespace
@@ -53,28 +66,32 @@ KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blo
         ComPtr<IEnumDMO> list;
         HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_EFFECT, 0, 0, nullptr, 0, nullptr, list.put());
         if (SUCCEEDED(hr) && list) {
-            for (;;) {
-                CLSID clsid = GUID_NULL;
-                LPWSTR name = nullptr;
-                DWORD fetched = 0;
-                if (list->Next(1, &clsid, &name, &fetched) != S_OK) {
-                    if (name) CoTaskMemFree(name);
-                    break;
+            try {
+                for (;;) {
+                    CLSID clsid = GUID_NULL;
+                    LPWSTR rawName = nullptr;
+                    DWORD fetched = 0;
+                    HRESULT next = list->Next(1, &clsid, &rawName, &fetched);
+                    // Freed on every way out, a failed conversion included.
+                    TaskMemText name(rawName);
+                    if (next != S_OK) break;
+                    PluginEntry entry;
+                    entry.clsidText = clsidToText(clsid);
+                    CString narrowName = narrowFromWide(name.get());
+                    entry.displayName = isDirectSoundEffect(entry.clsidText) ? CString("DX ") + narrowName
+                                                                             : narrowName;
+                    entry.isDmo = 1;
+                    catalogue.append(entry);
                 }
-                PluginEntry entry;
-                entry.clsidText = clsidToText(clsid);
-                CString narrowName = narrowFromWide(name);
-                if (name) CoTaskMemFree(name);
-                entry.displayName = isDirectSoundEffect(entry.clsidText)
-                                        ? CString("DX ") + narrowName
-                                        : narrowName;
-                entry.isDmo = 1;
-                catalogue.append(entry);
+            } catch (...) {
+                // Out of memory part way: keep what was read, sorted as usual.
+                catalogue.sortByName();
+                throw;
             }
             catalogue.sortByName();
         }
     } catch (...) {
-        // Out of memory part way: keep what was read; the answer is still 1.
+        // The answer is still 1.
     }
     logProgress("[DSHOW] End DMO Plugin Search");
     return 1;

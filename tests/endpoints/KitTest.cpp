@@ -1,11 +1,13 @@
 // The base-class kit on its own: a small source and sink built on it,
 // connected and streamed in the platform's filter graph manager.
 #include "baseclasses/Streams.h"
+#include "fixtures/TestTransformFilter.h"
 #include "support/ComPtr.h"
 
 #include <gtest/gtest.h>
 #include <dshow.h>
 #include <mmreg.h>
+#include <string>
 
 namespace {
 
@@ -136,6 +138,315 @@ TEST(Kit, SourceAndSinkConnectStreamAndStopInTheFilterGraph)
     graph.reset();
     EXPECT_EQ(source->Release(), 0u);
     EXPECT_EQ(sink->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An IUnknown that counts, for what the kit holds: a media type's pUnk, an
+// aggregating outer object.
+class Counted final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        ++queries;
+        if (iid == IID_IUnknown) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        // As an outer object: everything else is the inner object's.
+        if (inner) return inner->QueryInterface(iid, out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
+
+    long refs = 1;
+    int queries = 0;
+    IUnknown* inner = nullptr;
+};
+
+TEST(KitMediaType, CopiesOwnTheirFormatBlockAndTheirPUnkReference)
+{
+    ComScope com;
+    Counted unk;
+    CMediaType original = pcmType(2);
+    original.pUnk = &unk;
+    unk.AddRef();  // the type's reference
+    {
+        CMediaType copy(original);
+        EXPECT_EQ(unk.refs, 3);
+        EXPECT_NE(copy.Format(), original.Format());
+        EXPECT_TRUE(copy == original);
+        CMediaType assigned = pcmType(1);
+        assigned = copy;
+        EXPECT_EQ(unk.refs, 4);
+        EXPECT_TRUE(assigned == original);
+        assigned = assigned;
+        EXPECT_EQ(unk.refs, 4);
+
+        AM_MEDIA_TYPE* created = CreateMediaType(&original);
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(unk.refs, 5);
+        EXPECT_NE(created->pbFormat, original.pbFormat);
+        EXPECT_EQ(created->cbFormat, original.cbFormat);
+        DeleteMediaType(created);
+        EXPECT_EQ(unk.refs, 4);
+    }
+    EXPECT_EQ(unk.refs, 2);
+    FreeMediaType(original);
+    EXPECT_EQ(unk.refs, 1);
+    EXPECT_EQ(original.pbFormat, nullptr);
+    EXPECT_EQ(original.cbFormat, 0u);
+}
+
+TEST(KitMediaType, PartialTypesMatchOnWhatTheyName)
+{
+    const CMediaType stereo = pcmType(2);
+    CMediaType any;
+    CMediaType audio(&MEDIATYPE_Audio);
+    CMediaType audioPcm(&MEDIATYPE_Audio);
+    audioPcm.SetSubtype(&MEDIASUBTYPE_PCM);
+    CMediaType audioFloat(&MEDIATYPE_Audio);
+    audioFloat.SetSubtype(&MEDIASUBTYPE_IEEE_FLOAT);
+    CMediaType video(&MEDIATYPE_Video);
+    const CMediaType mono = pcmType(1);
+    struct Case {
+        const char* name;
+        const CMediaType* partial;
+        BOOL partially;
+        BOOL matches;
+    };
+    const Case cases[] = {
+        {"nothing named", &any, TRUE, TRUE},         {"major type", &audio, TRUE, TRUE},
+        {"major type and subtype", &audioPcm, TRUE, TRUE}, {"another subtype", &audioFloat, TRUE, FALSE},
+        {"another major type", &video, TRUE, FALSE}, {"the same whole type", &stereo, FALSE, TRUE},
+        {"another format block", &mono, FALSE, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.partial->IsPartiallySpecified(), c.partially);
+        EXPECT_EQ(stereo.MatchesPartial(c.partial), c.matches);
+    }
+}
+
+TEST(KitUnknown, AnAggregatedFilterDelegatesItsIdentityAndCount)
+{
+    ComScope com;
+    Counted outer;
+    ComPtr<IUnknown> inner;
+    // Aggregation asks for the inner object's own IUnknown, nothing else.
+    ComPtr<IBaseFilter> refused;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestTransformFilter, &outer, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               refused.putVoid()),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestTransformFilter, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               inner.putVoid()),
+              S_OK);
+    outer.inner = inner.get();
+    EXPECT_EQ(outer.refs, 1);
+
+    // The inner IUnknown answers the filter's interfaces; each of those
+    // counts on, and answers the identity of, the outer object.
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(inner->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    EXPECT_EQ(outer.refs, 2);
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+    identity->Release();
+    // A pin's count is its filter's, so the outer object's too.
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    IPin* pin = nullptr;
+    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    EXPECT_EQ(outer.refs, 4);  // the enumerator's and the pin's
+    pin->Release();
+    pins->Release();
+    filter->Release();
+    EXPECT_EQ(outer.refs, 1);
+    outer.inner = nullptr;
+    inner.reset();
+}
+
+TEST(KitFilterState, PinsFollowTheFilterAndTheClockGivesStreamTime)
+{
+    ComScope com;
+    KitFilter& source = *new KitFilter(true);
+    CRefTime now;
+    EXPECT_EQ(source.StreamTime(now), VFW_E_NO_CLOCK);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
+                               clock.putVoid()),
+              S_OK);
+    ASSERT_EQ(source.SetSyncSource(clock.get()), S_OK);
+    ComPtr<IReferenceClock> answered;
+    ASSERT_EQ(source.GetSyncSource(answered.put()), S_OK);
+    EXPECT_EQ(answered.get(), clock.get());
+    REFERENCE_TIME start = 0;
+    ASSERT_EQ(clock->GetTime(&start), S_OK);
+    // An unconnected pin is left alone: its missing allocator does not stop
+    // the filter from running.
+    ASSERT_EQ(source.Run(start), S_OK);
+    FILTER_STATE state;
+    EXPECT_EQ(source.GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(source.StreamTime(now), S_OK);
+    EXPECT_GE(now.m_time, 0);
+    EXPECT_LT(now.m_time, 10 * 10000000LL);
+    EXPECT_EQ(source.Pause(), S_OK);
+    EXPECT_EQ(source.GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Paused);
+    EXPECT_EQ(source.Stop(), S_OK);
+    EXPECT_TRUE(source.IsStopped());
+    ASSERT_EQ(source.SetSyncSource(nullptr), S_OK);
+    EXPECT_EQ(source.Release(), 0u);
+}
+
+TEST(KitEnumerators, PinEnumeratorSkipsClonesAndNoticesAChangedPinSet)
+{
+    ComScope com;
+    KitFilter& sink = *new KitFilter(false);
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(sink.EnumPins(pins.put()), S_OK);
+    EXPECT_EQ(pins->Skip(1), S_OK);
+    IPin* pin = nullptr;
+    EXPECT_EQ(pins->Next(1, &pin, nullptr), S_FALSE);
+    EXPECT_EQ(pins->Skip(1), S_FALSE);
+    ASSERT_EQ(pins->Reset(), S_OK);
+    ComPtr<IEnumPins> clone;
+    ASSERT_EQ(pins->Clone(clone.put()), S_OK);
+    ASSERT_EQ(clone->Next(1, &pin, nullptr), S_OK);
+    EXPECT_EQ(pin, static_cast<IPin*>(sink.in));
+    pin->Release();
+
+    sink.IncrementPinVersion();
+    EXPECT_EQ(pins->Next(1, &pin, nullptr), VFW_E_ENUM_OUT_OF_SYNC);
+    ASSERT_EQ(pins->Reset(), S_OK);
+    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    pin->Release();
+    pins.reset();
+    clone.reset();
+    EXPECT_EQ(sink.Release(), 0u);
+}
+
+TEST(KitConnection, APartialTypeChoosesAmongTheOfferedTypesAndAMismatchLeavesNothingBehind)
+{
+    ComScope com;
+    ComPtr<IFilterGraph> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph, graph.putVoid()),
+              S_OK);
+    KitFilter& source = *new KitFilter(true);
+    KitFilter& sink = *new KitFilter(false);
+    ASSERT_EQ(graph->AddFilter(&source, L"Kit Source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(&sink, L"Kit Sink"), S_OK);
+
+    CMediaType video(&MEDIATYPE_Video);
+    EXPECT_EQ(graph->ConnectDirect(source.out, sink.in, &video), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_FALSE(source.out->IsConnected());
+    EXPECT_FALSE(sink.in->IsConnected());
+    EXPECT_EQ(source.out->Allocator(), nullptr);
+
+    CMediaType audio(&MEDIATYPE_Audio);
+    ASSERT_EQ(graph->ConnectDirect(source.out, sink.in, &audio), S_OK);
+    EXPECT_TRUE(sink.in->CurrentMediaType() == pcmType(2));
+    // Connected pins refuse a second connection and an active disconnect.
+    EXPECT_EQ(source.out->Connect(sink.in, nullptr), VFW_E_ALREADY_CONNECTED);
+    ASSERT_EQ(sink.Pause(), S_OK);
+    EXPECT_EQ(sink.in->Disconnect(), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(sink.Stop(), S_OK);
+
+    ASSERT_EQ(graph->RemoveFilter(&source), S_OK);
+    ASSERT_EQ(graph->RemoveFilter(&sink), S_OK);
+    graph.reset();
+    EXPECT_EQ(source.Release(), 0u);
+    EXPECT_EQ(sink.Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool keyExists(const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+DWORD dwordValue(const std::wstring& path, const wchar_t* name)
+{
+    DWORD value = 0xffffffff, size = sizeof value;
+    RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return value;
+}
+
+TEST(KitSetup, ThePassThroughIsListedInTheLegacyFilterListWithAudioPins)
+{
+    wchar_t id[40], audio[40], pcm[40];
+    StringFromGUID2(CLSID_TestTransformFilter, id, 40);
+    StringFromGUID2(MEDIATYPE_Audio, audio, 40);
+    StringFromGUID2(MEDIASUBTYPE_PCM, pcm, 40);
+    wchar_t name[128] = {};
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, (std::wstring(L"Filter\\") + id).c_str(), nullptr, RRF_RT_REG_SZ,
+                           nullptr, name, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(name, testTransformFilterName);
+    struct Pin {
+        const wchar_t* name;
+        DWORD direction;
+    };
+    for (const Pin& pin : {Pin{L"Input", 0}, Pin{L"Output", 1}}) {
+        std::wstring key = std::wstring(L"CLSID\\") + id + L"\\Pins\\" + pin.name;
+        EXPECT_EQ(dwordValue(key, L"Direction"), pin.direction);
+        EXPECT_EQ(dwordValue(key, L"IsRendered"), 0u);
+        EXPECT_TRUE(keyExists(key + L"\\Types\\" + audio + L"\\" + pcm));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KitInputPin, BaseReceiveFollowsTheStreamingStateAndChecksTypeChanges)
+{
+    ComScope com;
+    KitFilter& sink = *new KitFilter(false);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(sink.in->GetAllocator(allocator.put()), S_OK);
+    ALLOCATOR_PROPERTIES wanted = {1, 256, 1, 0}, granted = {};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &granted), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0), S_OK);
+
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_WRONG_STATE);
+    ASSERT_EQ(sink.Pause(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_OK);
+    EXPECT_EQ(sink.in->BeginFlush(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_FALSE);
+    EXPECT_EQ(sink.in->EndFlush(), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), S_OK);
+    EXPECT_EQ(sink.in->received, 2);
+
+    // A sample that changes to a type the pin refuses stops the stream.
+    CMediaType video(&MEDIATYPE_Video);
+    ASSERT_EQ(sample->SetMediaType(&video), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_INVALIDMEDIATYPE);
+    ASSERT_EQ(sample->SetMediaType(nullptr), S_OK);
+    EXPECT_EQ(sink.in->Receive(sample.get()), VFW_E_RUNTIME_ERROR);
+
+    // Nothing downstream of a sink: its Receive may block.
+    EXPECT_EQ(sink.in->ReceiveCanBlock(), S_OK);
+    sample.reset();
+    EXPECT_EQ(sink.Stop(), S_OK);
+    allocator.reset();
+    EXPECT_EQ(sink.Release(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "discovery/RegistryWalker.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+RegistryValue::RegistryValue(DWORD capacity) : heap(HeapCreate(0, 0, 0)), capacity(capacity)
+{
+    if (!heap) throw std::bad_alloc();
+    // A key whose values are all empty still gets a buffer to point at.
+    buffer = static_cast<BYTE*>(HeapAlloc(heap.get(), 0, capacity ? capacity : 1));
+    if (!buffer) throw std::bad_alloc();
+}
+
+int32_t RegistryValue::text(CString& out) const
+{
+    switch (valueKind) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_LINK:
+    case REG_MULTI_SZ:
+        break;
+    default:
+        return 0;
+    }
+    // The stored data need not end with a zero: never read past its size.
+    const char* chars = reinterpret_cast<const char*>(buffer);
+    const void* zero = std::memchr(chars, 0, dataSize);
+    size_t length = zero ? size_t(static_cast<const char*>(zero) - chars) : size_t(dataSize);
+    out = CString(std::string(chars, length));
+    return 1;
+}
+
+int32_t RegistryValue::dword(DWORD& out) const noexcept
+{
+    if (valueKind != REG_DWORD || dataSize != sizeof(DWORD)) return 0;
+    std::memcpy(&out, buffer, sizeof out);
+    return 1;
+}
+
+int32_t RegistryWalker::walk(const char* subKey, uint32_t flags)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    return walkKey(subKey ? subKey : "", key, flags, 0);
+}
+
+int32_t RegistryWalker::walkKey(const char* path, HKEY rawKey, uint32_t flags, int32_t depth)
+{
+    // Closed on every way out, an exception from a callback included.
+    UniqueRegKey key(rawKey);
+
+    DWORD longestSubkeyName = 0;
+    DWORD longestValueName = 0;
+    DWORD largestValueData = 0;
+    if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, &longestSubkeyName, nullptr, nullptr,
+                         &longestValueName, &largestValueData, nullptr, nullptr) != ERROR_SUCCESS)
+        return 0;
+
+    if (flags & WalkValues) {
+        RegistryValue value(largestValueData);
+        std::vector<char> name(size_t(longestValueName) + 1);
+        for (DWORD index = 0;; ++index) {
+            DWORD nameCapacity = DWORD(name.size());
+            value.dataSize = value.capacity;
+            value.valueKind = REG_NONE;
+            LSTATUS status = RegEnumValueA(key.get(), index, name.data(), &nameCapacity, nullptr,
+                                           &value.valueKind, value.buffer, &value.dataSize);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            // Anything else, a value that grew since the query say, skips
+            // this index.
+            if (status != ERROR_SUCCESS) continue;
+            if (!onValue(path, name.data(), value, depth)) return 0;
+        }
+    }
+
+    std::vector<char> subkeyName(size_t(longestSubkeyName) + 1);
+    for (DWORD index = 0;; ++index) {
+        LSTATUS status = RegEnumKeyA(key.get(), index, subkeyName.data(), DWORD(subkeyName.size()));
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS) continue;
+        if ((flags & WalkKeys) && !onKey(subkeyName.data(), depth)) return 0;
+
+        // The path first, so that nothing can throw while the child is open.
+        std::string childPath = std::string(path) + "\\" + subkeyName.data();
+        HKEY child = nullptr;
+        // A subkey that cannot be opened was reported but is not entered.
+        if (RegOpenKeyExA(key.get(), subkeyName.data(), 0, KEY_READ, &child) != ERROR_SUCCESS) continue;
+        if (!walkKey(childPath.c_str(), child, flags, depth + 1)) return 0;
+    }
+    return 1;
+}

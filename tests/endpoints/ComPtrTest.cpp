@@ -1,0 +1,98 @@
+// ComPtr against a counting fake: who takes and gives back references.
+#include "support/ComPtr.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+
+namespace {
+
+// {7f1e0c5a-...}: an interface the fake does not have.
+const IID IID_Missing = {0x7f1e0c5a, 0x2d4b, 0x4c1e, {0x9a, 0x11, 0x3e, 0x52, 0x6b, 0x0d, 0x7c, 0x90}};
+
+class CountingFake final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        ++queries;
+        if (iid == IID_IUnknown) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
+
+    long refs = 1;  // the test's own
+    int queries = 0;
+};
+
+TEST(ComPtr, AdoptKeepsTheCountRetainTakesOneAndDestructionGivesBack)
+{
+    CountingFake fake;
+    {
+        fake.AddRef();  // a reference handed over, as an out parameter does
+        ComPtr<IUnknown> adopted = ComPtr<IUnknown>::adopt(&fake);
+        EXPECT_EQ(fake.refs, 2);
+        ComPtr<IUnknown> retained = ComPtr<IUnknown>::retain(&fake);
+        EXPECT_EQ(fake.refs, 3);
+        EXPECT_EQ(retained.get(), &fake);
+    }
+    EXPECT_EQ(fake.refs, 1);
+}
+
+TEST(ComPtr, CopiesCountMovesDoNot)
+{
+    CountingFake fake;
+    ComPtr<IUnknown> first = ComPtr<IUnknown>::retain(&fake);
+    ComPtr<IUnknown> copy(first);
+    EXPECT_EQ(fake.refs, 3);
+    ComPtr<IUnknown> moved(std::move(copy));
+    EXPECT_EQ(fake.refs, 3);
+    EXPECT_FALSE(copy);
+    ComPtr<IUnknown> assigned;
+    assigned = first;
+    EXPECT_EQ(fake.refs, 4);
+    assigned = std::move(moved);  // gives back what assigned held
+    EXPECT_EQ(fake.refs, 3);
+    assigned = assigned;          // self-assignment keeps the count
+    EXPECT_EQ(fake.refs, 3);
+    assigned = nullptr;
+    first.reset();
+    EXPECT_EQ(fake.refs, 1);
+}
+
+TEST(ComPtr, PutReleasesWhatIsHeldDetachGivesItUp)
+{
+    CountingFake fake, other;
+    ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
+    IUnknown** slot = held.put();
+    EXPECT_EQ(fake.refs, 1);
+    EXPECT_EQ(*slot, nullptr);
+    ASSERT_EQ(other.QueryInterface(IID_IUnknown, held.putVoid()), S_OK);
+    EXPECT_EQ(other.refs, 2);
+    IUnknown* raw = held.detach();
+    EXPECT_FALSE(held);
+    EXPECT_EQ(other.refs, 2);
+    raw->Release();
+    EXPECT_EQ(other.refs, 1);
+}
+
+TEST(ComPtr, QueryAnswersEmptyWhenTheInterfaceIsMissing)
+{
+    CountingFake fake;
+    ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
+    ComPtr<IUnknown> found = held.query<IUnknown>(IID_IUnknown);
+    EXPECT_EQ(found.get(), &fake);
+    EXPECT_EQ(fake.refs, 3);
+    ComPtr<IUnknown> missing = held.query<IUnknown>(IID_Missing);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(fake.refs, 3);
+    EXPECT_EQ(fake.queries, 2);
+    ComPtr<IUnknown> empty;
+    EXPECT_FALSE(empty.query<IUnknown>(IID_IUnknown));
+}
+
+}  // namespace
