@@ -4,7 +4,13 @@
 //   output_player play SECONDS [--buffer FRAMES] [--device NAME]
 //   output_player resize SECONDS   (changes the buffer size while playing)
 //   output_player stall SECONDS    (the host is late once, by 150 ms)
+// --inner plays through the module's inner classes instead of the DLL and
+// reports how often the renderer saw its cursor overtake it (underruns).
 #include "tests/support/TestHost.h"
+
+#include "module/ModuleApp.h"
+#include "output/DirectSoundRenderer.h"
+#include "output/OutputDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,17 +54,27 @@ int main(int argc, char** argv)
     double seconds = std::atof(argv[2]);
     int buffer = 0;
     const char* deviceName = nullptr;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--buffer")) buffer = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--device")) deviceName = argv[i + 1];
+    bool inner = false;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--inner")) inner = true;
+        if (i + 1 >= argc) break;
+        if (!std::strcmp(argv[i], "--buffer")) buffer = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--device")) deviceName = argv[++i];
     }
 
     LoadedModule korvel;
-    if (!korvel.loaded()) return fail("Korvel.dll not loaded");
-    ComponentFactory* factory = korvel.newFactory();
-    if (!factory) return fail("no factory");
-    OutputDevice* device = factory->newOutputDevice();
-    factory->release();
+    OutputDevice* device = nullptr;
+    KorvelOutputDevice* innerDevice = nullptr;
+    if (inner) {
+        ModuleApp::initInstance();
+        device = innerDevice = new KorvelOutputDevice();
+    } else {
+        if (!korvel.loaded()) return fail("Korvel.dll not loaded");
+        ComponentFactory* factory = korvel.newFactory();
+        if (!factory) return fail("no factory");
+        device = factory->newOutputDevice();
+        factory->release();
+    }
     if (!device) return fail("no output device");
 
     device->enumerate();
@@ -91,6 +107,10 @@ int main(int argc, char** argv)
         Sleep(total);
     }
     std::printf("%lu blocks filled, %lu frames\n", (unsigned long)counter.calls, (unsigned long)counter.next - 1);
+    if (innerDevice) {
+        auto* renderer = static_cast<DirectSoundRenderer*>(innerDevice->currentRenderer());
+        if (renderer) std::printf("renderer underruns: %u\n", renderer->ringState().underruns);
+    }
     device->close();
     device->setAudioCallback(nullptr);
     device->release();
