@@ -150,7 +150,6 @@ BOOL CBaseRenderer::ScheduleSample(IMediaSample* pSample)
         m_RenderEvent.Set();
         return TRUE;
     }
-    m_RenderEvent.Reset();
     hr = m_pClock->AdviseTime(m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
                               &m_dwAdvise);
     // A clock that refuses the advise: render rather than stall.
@@ -340,7 +339,6 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
         OnRenderEnd(m_pMediaSample);
         m_pMediaSample->Release();
         m_pMediaSample = nullptr;
-        m_RenderEvent.Reset();
         SendEndOfStream();
         return hr;
     }

@@ -129,7 +129,9 @@ protected:
     BOOL m_bEOSDelivered = FALSE;
     BOOL m_bStreaming = FALSE;
     DWORD_PTR m_dwAdvise = 0;
-    CAMEvent m_RenderEvent{TRUE};   // the pending sample is due
+    // The pending sample is due. Auto-reset: the wait that sees it consumes
+    // it, which saves a reset per sample (each a round trip to the kernel).
+    CAMEvent m_RenderEvent;
     CAMEvent m_ThreadSignal{TRUE};  // set: no thread may wait in Receive
     CAMEvent m_evComplete{TRUE};    // the current state is complete
 };

@@ -2,10 +2,12 @@
 // (CLSID_DSoundRender), both fed by our StreamingSource at the same output
 // buffer size, on the first DirectSound device. Prints, per renderer:
 //   - CPU time of the whole process per second of audio played;
-//   - latency: audio handed to the graph but not yet played (the frames the
-//     host has filled less the graph clock's stream time), in ms, mean and
-//     maximum over the run; for ours also the bytes queued in its ring ahead
-//     of the play cursor.
+//   - latency: audio handed to the graph but not yet played, in ms, mean
+//     and maximum over the run. For the platform's renderer: the frames the
+//     host has filled less the stream time of its clock. For ours, whose
+//     clock runs ahead of the cursor by what the ring holds: the same
+//     difference plus the bytes queued in the ring ahead of the play cursor
+//     (shown on their own as "ring mean").
 // Run it in the test harness (a sound server is needed); not a test.
 #include "module/ModuleApp.h"
 #include "module/ModuleSettings.h"
@@ -102,8 +104,6 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
         double handedMs = double(callback.filled - filledAtStart + 256) * 1000.0 / 44100.0;
         double playedMs = double(t - tStart) / 10000.0;
         double latency = handedMs - playedMs;
-        latencySum += latency;
-        if (latency > figures.latencyMaxMs) figures.latencyMaxMs = latency;
         if (ourRenderer && ourRenderer->ring()) {
             DWORD play = 0, write = 0;
             ourRenderer->ring()->GetCurrentPosition(&play, &write);
@@ -111,7 +111,10 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
             double queuedMs = double(ring::queuedBytes(ring.ringBytes, uint32_t(ring.writeOffset), play)) / 176.4;
             ringSum += queuedMs;
             if (queuedMs > figures.ringMaxMs) figures.ringMaxMs = queuedMs;
+            latency += queuedMs;
         }
+        latencySum += latency;
+        if (latency > figures.latencyMaxMs) figures.latencyMaxMs = latency;
         ++readings;
     }
     double cpu = processCpuSeconds() - cpuStart;

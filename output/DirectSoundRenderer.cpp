@@ -100,6 +100,14 @@ HRESULT DirectSoundRenderer::BreakConnect()
     return S_OK;
 }
 
+HRESULT DirectSoundRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME* pStart, REFERENCE_TIME*)
+{
+    if (!m_pClock) return S_FALSE;
+    REFERENCE_TIME now = 0;
+    m_pClock->GetTime(&now);
+    return now - m_tStart >= *pStart ? S_OK : S_FALSE;
+}
+
 HRESULT DirectSoundRenderer::DoRenderSample(IMediaSample* pSample)
 {
     writeSample(pSample, true);

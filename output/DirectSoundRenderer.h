@@ -46,6 +46,9 @@ public:
     HRESULT DoRenderSample(IMediaSample* pSample) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
+    // A sample whose start the clock has reached already is written at once,
+    // without an advise and a wake of the clock's thread.
+    HRESULT ShouldDrawSampleNow(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override;
     void OnReceiveFirstSample(IMediaSample*) override {}
     void PrepareRender() override {}
 

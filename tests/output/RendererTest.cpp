@@ -337,9 +337,12 @@ TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
     device->setAudioCallback(&callback);
     ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
     auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    // The start may count one already (the device's first mix runs ahead of
+    // what is written); the late block must count another.
+    ASSERT_TRUE(waitUntil([&] { return callback.calls > 60; }, 5000));
+    uint32_t before = renderer->ringState().underruns;
     ASSERT_TRUE(waitUntil([&] { return callback.calls > 110; }, 5000));
-    uint32_t underruns = renderer->ringState().underruns;
-    EXPECT_GE(underruns, 1u);
+    EXPECT_GT(renderer->ringState().underruns, before);
     long calls = callback.calls;
     Sleep(300);
     // Still at the device's pace: about 172 blocks a second.
