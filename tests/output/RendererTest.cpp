@@ -299,6 +299,43 @@ TEST(RendererClock, RunsInWholeTicksAtThePaceOfTheDevice)
     device->setAudioCallback(nullptr);
 }
 
+// A host that stops answering: no sample is rendered any more, so the clock
+// ticks at most once after the last one and then stands still.
+class BlockingCallback : public CountingCallback {
+public:
+    BlockingCallback() : release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~BlockingCallback() { CloseHandle(release); }
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        if (calls >= 50) WaitForSingleObject(release, 5000);
+        CountingCallback::fillBlock(buffer, frames);
+    }
+    HANDLE release;
+};
+
+TEST(RendererClock, StandsStillWhileNoSampleIsRendered)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    BlockingCallback callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    ASSERT_TRUE(waitUntil([&] { return callback.calls >= 50; }, 5000));
+    Sleep(100);  // the last sample is written and its tick has happened
+    CRefTime first, second;
+    ASSERT_EQ(renderer->StreamTime(first), S_OK);
+    Sleep(100);
+    ASSERT_EQ(renderer->StreamTime(second), S_OK);
+    EXPECT_EQ(second.m_time, first.m_time) << "the clock ran on without samples";
+    EXPECT_LE(first.m_time, REFERENCE_TIME(51) * 58050) << "more ticks than samples rendered";
+    SetEvent(callback.release);
+    long calls = callback.calls;
+    EXPECT_TRUE(waitUntil([&] { return callback.calls > calls + 20; }, 3000)) << "the stream did not go on";
+    device->close();
+    device->setAudioCallback(nullptr);
+}
+
 TEST(RendererClock, NeverReadsARendererThatIsGone)
 {
     InnerDevice device = newEnumeratedDevice();
