@@ -96,7 +96,10 @@ public:
  * The host's archive, in place of MFC's CArchive. serialize() stores into it
  * when isLoading() answers 0 and loads from it otherwise. Integers are 32-bit
  * little-endian. Each operation answers 1 when it moved all its bytes and 0
- * on a short read or a failed write.
+ * on a short read or a failed write; none may throw (an MFC host catches its
+ * CArchiveException inside the wrapper and answers 0). serialize() answers 0
+ * for a record it cannot store or a short or inconsistent record it will not
+ * load; a refused record leaves the plug-in as it was.
  *
  * An MFC host wraps its CArchive in a few lines:
  *
