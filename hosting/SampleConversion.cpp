@@ -14,33 +14,43 @@ constexpr double roundingOffset = 0.5;
 // rounded to an integer (nearest, halves to even) in the low mantissa bits.
 constexpr double roundingConstant = 6755399441055744.0;
 
+// Four frames: interleave, widen to double, scale, offset and round, gather
+// the low 32 bits of each sum, and let the saturating pack do the clamp to
+// -32768..32767.
+inline __m128i fourFramesToInt16(__m128 left, __m128 right, __m128d scale, __m128d half, __m128d magic) noexcept
+{
+    __m128 lo = _mm_unpacklo_ps(left, right);  // p0 q0 p1 q1
+    __m128 hi = _mm_unpackhi_ps(left, right);  // p2 q2 p3 q3
+    __m128d d0 = _mm_cvtps_pd(lo);
+    __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+    __m128d d2 = _mm_cvtps_pd(hi);
+    __m128d d3 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+    d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d0, scale), half), magic);
+    d1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d1, scale), half), magic);
+    d2 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d2, scale), half), magic);
+    d3 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d3, scale), half), magic);
+    // Low dword of each double: lanes 0 and 2 of each pair.
+    __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d0), _mm_castpd_ps(d1), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i b = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d2), _mm_castpd_ps(d3), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm_packs_epi32(a, b);
+}
+
 void toInt16Stereo(const float* p, const float* q, int16_t* out, int32_t frames) noexcept
 {
     const __m128d scale = _mm_set1_pd(double(int16Scale));
     const __m128d half = _mm_set1_pd(roundingOffset);
     const __m128d magic = _mm_set1_pd(roundingConstant);
     int32_t i = 0;
-    // Four frames a round: interleave, widen to double, scale, offset and
-    // round, gather the low 32 bits of each sum, and let the saturating pack
-    // do the clamp to -32768..32767.
-    for (; i + 4 <= frames; i += 4) {
-        __m128 left = _mm_loadu_ps(p + i);
-        __m128 right = _mm_loadu_ps(q + i);
-        __m128 lo = _mm_unpacklo_ps(left, right);   // p0 q0 p1 q1
-        __m128 hi = _mm_unpackhi_ps(left, right);   // p2 q2 p3 q3
-        __m128d d0 = _mm_cvtps_pd(lo);
-        __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
-        __m128d d2 = _mm_cvtps_pd(hi);
-        __m128d d3 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
-        d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d0, scale), half), magic);
-        d1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d1, scale), half), magic);
-        d2 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d2, scale), half), magic);
-        d3 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d3, scale), half), magic);
-        // Low dword of each double: lanes 0 and 2 of each pair.
-        __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d0), _mm_castpd_ps(d1), _MM_SHUFFLE(2, 0, 2, 0)));
-        __m128i b = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d2), _mm_castpd_ps(d3), _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(a, b));
+    // Eight frames a round: two independent chains keep the units busy.
+    for (; i + 8 <= frames; i += 8) {
+        __m128i first = fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, half, magic);
+        __m128i second = fourFramesToInt16(_mm_loadu_ps(p + i + 4), _mm_loadu_ps(q + i + 4), scale, half, magic);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), second);
     }
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                         fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, half, magic));
     for (; i < frames; ++i) {
         out[2 * i] = toInt16(double(p[i]) * double(int16Scale));
         out[2 * i + 1] = toInt16(double(q[i]) * double(int16Scale));
