@@ -1,7 +1,10 @@
 #include "output/OutputDeviceFactory.h"
 
-// Audio output is not built yet.
+#include "output/OutputDevice.h"
+
+#include <new>
+
 OutputDevice* createOutputDevice() noexcept
 {
-    return nullptr;
+    return new (std::nothrow) KorvelOutputDevice();
 }

@@ -24,7 +24,7 @@ const ParameterDescription echoParameters[] = {
 const ProgramDescription echoPrograms[] = {
     {L"Room echo", {350.0f, 40.0f, 35.0f, 0.0f}},
     {L"Slapback", {90.0f, 0.0f, 45.0f, 0.0f}},
-    {L"Ping-pong quarter notes", {500.0f, 55.0f, 40.0f, 1.0f}},
+    {L"Ping-pong dotted eighths", {375.0f, 55.0f, 40.0f, 1.0f}},  // at 120 beats a minute
     {L"Long tail", {750.0f, 75.0f, 30.0f, 0.0f}},
 };
 

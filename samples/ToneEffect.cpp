@@ -21,7 +21,7 @@ const ParameterDescription toneParameters[] = {
 
 const ProgramDescription tonePrograms[] = {
     {L"Flat", {0.0f, 0.0f, 0.0f}},
-    {L"Warm", {0.0f, 4.5f, -3.0f}},
+    {L"Warm", {-3.0f, 4.5f, -3.0f}},  // the bass boost made up for by the gain
     {L"Bright", {-1.5f, -1.5f, 6.0f}},
     {L"Thin", {0.0f, -12.0f, 2.0f}},
     {L"Quiet (-12 dB)", {-12.0f, 0.0f, 0.0f}},

@@ -22,7 +22,7 @@ input=$demo/groove.wav
 output=$demo/groove-warm-echo.wav
 korvel generate "$input" --signal groove --seconds 4 >/dev/null
 echo "Rendering $input through Korvel Sample Gain/Tone (program Warm)"
-echo "and Korvel Sample Echo (program Ping-pong quarter notes):"
+echo "and Korvel Sample Echo (program Ping-pong dotted eighths):"
 echo
 korvel process "$input" "$output" \
   --effect "Korvel Sample Gain/Tone" --program 1 \
@@ -32,8 +32,8 @@ echo
 
 if command -v sox >/dev/null 2>&1; then
   picture=$demo/spectrogram.png
-  sox "$input" -n remix - spectrogram -X 120 -y 257 -t "input: generated groove" -o "$demo/input.png"
-  sox "$output" -n remix - spectrogram -X 120 -y 257 -t "output: Warm tone, ping-pong echo" -o "$demo/output.png"
+  sox -D "$input" -n remix - spectrogram -X 120 -y 257 -t "input: generated groove" -o "$demo/input.png"
+  sox -D "$output" -n remix - spectrogram -X 120 -y 257 -t "output: Warm tone, ping-pong echo" -o "$demo/output.png"
   convert=""
   if command -v magick >/dev/null 2>&1; then convert="magick"; elif command -v convert >/dev/null 2>&1; then convert="convert"; fi
   if [ -n "$convert" ]; then

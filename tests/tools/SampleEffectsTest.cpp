@@ -210,7 +210,7 @@ TEST(SampleEffects, StateAndProgramsRoundTrip)
     ASSERT_EQ(second->Load(stream.p), S_OK);
     Ref<IMediaParams> loaded;
     ASSERT_EQ(second->QueryInterface(IID_IMediaParams, loaded.out()), S_OK);
-    const float expected[] = {500.0f, 61.5f, 40.0f, 1.0f};
+    const float expected[] = {375.0f, 61.5f, 40.0f, 1.0f};
     for (DWORD i = 0; i < 4; ++i) {
         MP_DATA v = 0;
         loaded->GetParam(i, &v);

@@ -1,60 +1,19 @@
-// The host tool's commands that run effects, on the sample effects: a file
-// processed through the gain compared sample by sample with what the gain
-// must give, chains, state files round trip, the parameter and program
-// errors, info and the editor's picture.
+// The host tool's commands that set effects up, on the sample effects: a
+// file processed through the gain at a set value compared sample by sample
+// with what the gain must give, programs, state files round trip, the
+// parameter and program errors, info and the editor's picture.
 #include "tests/tools/ToolRunner.h"
+#include "tests/tools/ToolSignals.h"
 #include "tools/korvel/Wav.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const char tone[] = "Korvel Sample Gain/Tone";
 const char echo[] = "Korvel Sample Echo";
-
-// Every 16-bit value that matters: full scale both ways, zero, small values
-// and a ramp, different on the two channels.
-Audio testSignal(int rate, size_t frames)
-{
-    Audio a;
-    a.sampleRate = rate;
-    a.channels.assign(2, std::vector<float>(frames));
-    for (size_t i = 0; i < frames; ++i) {
-        const int32_t l = int32_t((i * 2654435761u) % 65536) - 32768;
-        a.channels[0][i] = fromInt16(int16_t(l));
-        a.channels[1][i] = fromInt16(int16_t(i % 2 ? 1000 - int(i % 700) : -int(i % 3000)));
-    }
-    a.channels[0][0] = 1.0f - 1.0f / 32768;
-    a.channels[0][1] = -1.0f;
-    return a;
-}
-
-// The gain at a normalised setting n: -24 dB at 0 to +12 dB at 1.
-float gainAt(double n) { return float(std::pow(10.0, (-24.0 + 36.0 * n) / 20.0)); }
-
-// The effect sees the host's float through 16-bit samples on both sides;
-// allow the conversions three steps of 16-bit each way.
-void expectScaled(const Audio& in, const Audio& out, float gain, size_t frames)
-{
-    ASSERT_EQ(out.channels.size(), in.channels.size());
-    ASSERT_EQ(out.frames(), frames);
-    for (size_t c = 0; c < in.channels.size(); ++c)
-        for (size_t i = 0; i < frames; ++i) {
-            const float expected = std::max(-1.0f, std::min(1.0f, in.channels[c][i] * gain));
-            ASSERT_NEAR(out.channels[c][i], expected, 3.0f / 32768) << "channel " << c << " frame " << i;
-        }
-}
-
-TEST(ToolHosting, ListMarksTheSampleEffectsHostable)
-{
-    const ToolResult r = runTool({"list"});
-    ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_NE(r.out.find("DMO  yes  Korvel Sample Echo"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("DMO  yes  Korvel Sample Gain/Tone"), std::string::npos) << r.out;
-}
 
 TEST(ToolHosting, InfoShowsParametersProgramsAndEditor)
 {
@@ -96,22 +55,6 @@ TEST(ToolHosting, ChainAppliesEachEffectInTurnAndProgramsSelect)
                  "--format", "float"});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
     expectScaled(in, readWav(scratch.path("out.wav")), gainAt(12.0 / 36.0), 5000);
-}
-
-TEST(ToolHosting, MonoAndOtherRatesAreProcessedAndTheRateIsNoted)
-{
-    ScratchFolder scratch;
-    Audio in = testSignal(22050, 3000);
-    in.channels.resize(1);
-    writeWav(scratch.path("in.wav"), in);
-    const ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone,
-                                  "--param", "Gain=0.5"});
-    ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_NE(r.err.find("22050 Hz; the effects run at 44100 Hz"), std::string::npos) << r.err;
-    const Audio out = readWav(scratch.path("out.wav"));
-    EXPECT_EQ(out.sampleRate, 22050);
-    EXPECT_EQ(out.format, SampleFormat::pcm16);
-    expectScaled(in, out, gainAt(0.5), 3000);
 }
 
 // Saved state loads into a new run and saves again to the same bytes; the

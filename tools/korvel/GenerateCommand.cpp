@@ -61,6 +61,9 @@ void groove(Audio& a)
         const double hat = white * std::exp(-inEighth * 120.0) * 0.08;
         l += kick + snare + hat * 0.4;
         r += kick + snare + hat;
+        // Peaks near -6 dBFS leave room for effects that add to the sound.
+        l *= 0.6;
+        r *= 0.6;
         a.channels[0][i] = float(l);
         if (a.channels.size() > 1) a.channels[1][i] = float(r);
         else a.channels[0][i] = float(0.5 * (l + r));

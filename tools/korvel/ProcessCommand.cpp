@@ -251,7 +251,9 @@ int runProcess(const std::vector<std::string>& args)
                     describe(in).c_str());
         std::printf("output    peak %s, RMS %s  (%s)\n", decibels(levelsOut.peak).c_str(),
                     decibels(levelsOut.rms()).c_str(), describe(out).c_str());
-        if (elapsed > 0)
+        if (totalFrames == 0)
+            std::printf("time      none: %s holds no audio\n", inPath.c_str());
+        else if (elapsed > 0)
             std::printf("time      %.3f s, %.1f x real time\n", elapsed, audioSeconds / elapsed);
         else
             std::printf("time      under a millisecond\n");

@@ -1,0 +1,429 @@
+#include "baseclasses/BaseRenderer.h"
+
+#include "support/Check.h"
+
+#include <evcode.h>
+
+// ---- CRendererInputPin --------------------------------------------------
+
+CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCWSTR pinName) noexcept
+    : CBaseInputPin("Renderer pin", renderer, &renderer->m_InterfaceLock, phr, pinName), m_pRenderer(renderer)
+{
+}
+
+STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) noexcept
+{
+    try {
+        return m_pRenderer->Receive(pSample);
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CRendererInputPin::EndOfStream() noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
+        HRESULT hr = CheckStreaming();
+        if (hr != S_OK) return hr;
+        return m_pRenderer->EndOfStream();
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CRendererInputPin::BeginFlush() noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
+        CBaseInputPin::BeginFlush();
+        return m_pRenderer->BeginFlush();
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CRendererInputPin::EndFlush() noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
+        HRESULT hr = m_pRenderer->EndFlush();
+        if (FAILED(hr)) return hr;
+        return CBaseInputPin::EndFlush();
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt)
+{
+    return m_pRenderer->CheckMediaType(pmt);
+}
+
+HRESULT CRendererInputPin::SetMediaType(const CMediaType* pmt)
+{
+    HRESULT hr = CBaseInputPin::SetMediaType(pmt);
+    if (FAILED(hr)) return hr;
+    return m_pRenderer->SetMediaType(pmt);
+}
+
+HRESULT CRendererInputPin::BreakConnect()
+{
+    HRESULT hr = m_pRenderer->BreakConnect();
+    if (FAILED(hr)) return hr;
+    return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CRendererInputPin::CompleteConnect(IPin* pReceivePin)
+{
+    HRESULT hr = m_pRenderer->CompleteConnect(pReceivePin);
+    if (FAILED(hr)) return hr;
+    return CBaseInputPin::CompleteConnect(pReceivePin);
+}
+
+HRESULT CRendererInputPin::Active()
+{
+    return m_pRenderer->Active();
+}
+
+HRESULT CRendererInputPin::Inactive()
+{
+    CBaseInputPin::Inactive();
+    return m_pRenderer->Inactive();
+}
+
+// ---- CBaseRenderer ------------------------------------------------------
+
+CBaseRenderer::CBaseRenderer(REFCLSID clsid, const char* objectName, IUnknown* outer, HRESULT* phr) noexcept
+    : CBaseFilter(objectName, outer, &m_InterfaceLock, clsid, phr)
+{
+    m_pInputPin = new (std::nothrow) CRendererInputPin(this, phr, L"In");
+    if (!m_pInputPin && phr) *phr = E_OUTOFMEMORY;
+    // Stopped is a complete state.
+    Ready();
+}
+
+CBaseRenderer::~CBaseRenderer()
+{
+    ClearPendingSample();
+    CancelNotification();
+    delete m_pInputPin;
+}
+
+HRESULT CBaseRenderer::SourceThreadCanWait(BOOL canWait)
+{
+    if (canWait)
+        m_ThreadSignal.Reset();
+    else
+        m_ThreadSignal.Set();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::WaitForRenderTime()
+{
+    HANDLE waits[2] = {m_ThreadSignal, m_RenderEvent};
+    OnWaitStart();
+    DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    OnWaitEnd();
+    if (result != WAIT_OBJECT_0 + 1) return VFW_E_STATE_CHANGED;
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::CompleteStateChange(FILTER_STATE)
+{
+    // Without a connection or after the end of the stream there is nothing
+    // to wait for; with a sample held the pause is complete.
+    if (!m_pInputPin->IsConnected() || m_bEOS || HaveCurrentSample()) {
+        Ready();
+        return S_OK;
+    }
+    NotReady();
+    return S_FALSE;
+}
+
+BOOL CBaseRenderer::ScheduleSample(IMediaSample* pSample)
+{
+    REFERENCE_TIME start = 0, end = 0;
+    HRESULT hr = GetSampleTimes(pSample, &start, &end);
+    if (FAILED(hr)) return FALSE;
+    if (hr == S_OK) {
+        m_RenderEvent.Set();
+        return TRUE;
+    }
+    hr = m_pClock->AdviseTime(m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
+                              &m_dwAdvise);
+    // A clock that refuses the advise: render rather than stall.
+    if (FAILED(hr)) {
+        m_dwAdvise = 0;
+        m_RenderEvent.Set();
+    }
+    return TRUE;
+}
+
+HRESULT CBaseRenderer::GetSampleTimes(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd)
+{
+    HRESULT hr = pSample->GetTime(pStart, pEnd);
+    if (FAILED(hr)) return S_OK;  // no time stamps: render at once
+    if (hr == VFW_S_NO_STOP_TIME) *pEnd = *pStart + 1;
+    if (*pEnd < *pStart) return VFW_E_START_TIME_AFTER_END;
+    if (!m_pClock) return S_OK;
+    return ShouldDrawSampleNow(pSample, pStart, pEnd);
+}
+
+HRESULT CBaseRenderer::SendEndOfStream()
+{
+    if (!m_bEOS || m_bEOSDelivered || !m_bStreaming || HaveCurrentSample()) return S_OK;
+    m_bEOSDelivered = TRUE;
+    return NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+HRESULT CBaseRenderer::ResetEndOfStream()
+{
+    m_bEOS = FALSE;
+    m_bEOSDelivered = FALSE;
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::EndOfStream()
+{
+    if (m_State == State_Stopped) return S_OK;
+    m_bEOS = TRUE;
+    // A pause waiting for its first sample is complete: none will come.
+    Ready();
+    CAutoLock sampleLock(&m_RendererLock);
+    return SendEndOfStream();
+}
+
+HRESULT CBaseRenderer::CancelNotification()
+{
+    HRESULT hr = S_FALSE;
+    if (m_dwAdvise) {
+        if (m_pClock) m_pClock->Unadvise(m_dwAdvise);
+        m_dwAdvise = 0;
+        hr = S_OK;
+    }
+    m_RenderEvent.Reset();
+    return hr;
+}
+
+HRESULT CBaseRenderer::ClearPendingSample()
+{
+    CAutoLock sampleLock(&m_RendererLock);
+    if (m_pMediaSample) {
+        m_pMediaSample->Release();
+        m_pMediaSample = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::Active()
+{
+    ResetEndOfStream();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::Inactive()
+{
+    ClearPendingSample();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::StartStreaming()
+{
+    CAutoLock sampleLock(&m_RendererLock);
+    if (m_bStreaming) return S_OK;
+    m_bStreaming = TRUE;
+    OnStartStreaming();
+    if (m_pMediaSample) {
+        if (!ScheduleSample(m_pMediaSample)) m_RenderEvent.Set();
+    } else {
+        SendEndOfStream();
+    }
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::StopStreaming()
+{
+    CAutoLock sampleLock(&m_RendererLock);
+    if (m_bStreaming) {
+        m_bStreaming = FALSE;
+        OnStopStreaming();
+    }
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::BeginFlush()
+{
+    SourceThreadCanWait(FALSE);
+    CancelNotification();
+    ClearPendingSample();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::EndFlush()
+{
+    ResetEndOfStream();
+    SourceThreadCanWait(TRUE);
+    // Paused again without a sample: the pause completes with the next one.
+    if (m_State == State_Paused) NotReady();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::BreakConnect()
+{
+    if (!m_pInputPin->IsConnected()) return S_FALSE;
+    if (m_State != State_Stopped && !m_pInputPin->CanReconnectWhenActive()) return VFW_E_NOT_STOPPED;
+    ResetEndOfStream();
+    ClearPendingSample();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::CompleteConnect(IPin*)
+{
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pSample)
+{
+    CAutoLock interfaceLock(&m_InterfaceLock);
+    HRESULT hr = m_pInputPin->CBaseInputPin::Receive(pSample);
+    if (hr != S_OK) return hr;
+    CAutoLock sampleLock(&m_RendererLock);
+    if (m_pMediaSample || m_bEOS) return E_UNEXPECTED;
+    if (m_bStreaming && !ScheduleSample(pSample)) return VFW_E_SAMPLE_REJECTED;
+    m_pMediaSample = pSample;
+    pSample->AddRef();
+    // A sample fresh from a flush or a new pause waits for the next advise.
+    if (!m_bStreaming) m_RenderEvent.Reset();
+    return S_OK;
+}
+
+HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
+{
+    if (!pSample) return E_POINTER;
+    HRESULT hr = PrepareReceive(pSample);
+    if (hr == VFW_E_SAMPLE_REJECTED) return S_OK;
+    if (hr != S_OK) return hr;
+
+    {
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        if (m_State == State_Paused) {
+            {
+                CAutoLock sampleLock(&m_RendererLock);
+                OnReceiveFirstSample(pSample);
+            }
+            // The pause is complete once it holds a sample.
+            Ready();
+        }
+    }
+
+    for (;;) {
+        hr = WaitForRenderTime();
+        if (FAILED(hr)) {
+            // Released by a stop or a flush: the sample is not rendered.
+            ClearPendingSample();
+            return S_OK;
+        }
+        PrepareRender();
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        if (m_State == State_Stopped || !HaveCurrentSample()) {
+            ClearPendingSample();
+            return S_OK;
+        }
+        // Paused again before the sample was due: wait for the next run.
+        if (!m_bStreaming) continue;
+        CAutoLock sampleLock(&m_RendererLock);
+        m_dwAdvise = 0;
+        OnRenderStart(m_pMediaSample);
+        hr = Render(m_pMediaSample);
+        OnRenderEnd(m_pMediaSample);
+        m_pMediaSample->Release();
+        m_pMediaSample = nullptr;
+        SendEndOfStream();
+        return hr;
+    }
+}
+
+BOOL CBaseRenderer::HaveCurrentSample()
+{
+    CAutoLock sampleLock(&m_RendererLock);
+    return m_pMediaSample != nullptr;
+}
+
+IMediaSample* CBaseRenderer::GetCurrentSample()
+{
+    CAutoLock sampleLock(&m_RendererLock);
+    if (m_pMediaSample) m_pMediaSample->AddRef();
+    return m_pMediaSample;
+}
+
+HRESULT CBaseRenderer::Render(IMediaSample* pSample)
+{
+    if (!pSample) return E_POINTER;
+    return DoRenderSample(pSample);
+}
+
+// ---- IMediaFilter -------------------------------------------------------
+
+STDMETHODIMP CBaseRenderer::Stop() noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        if (m_State == State_Stopped) return S_OK;
+        HRESULT hr = CBaseFilter::Stop();
+        StopStreaming();
+        SourceThreadCanWait(FALSE);
+        ResetEndOfStream();
+        CancelNotification();
+        ClearPendingSample();
+        Ready();
+        return hr;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseRenderer::Pause() noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        FILTER_STATE oldState = m_State;
+        if (oldState == State_Paused) return CompleteStateChange(State_Paused);
+        if (oldState == State_Stopped) NotReady();
+        HRESULT hr = CBaseFilter::Pause();
+        if (FAILED(hr)) {
+            Ready();
+            return hr;
+        }
+        StopStreaming();
+        SourceThreadCanWait(TRUE);
+        CancelNotification();
+        return CompleteStateChange(oldState);
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME tStart) noexcept
+{
+    try {
+        CAutoLock interfaceLock(&m_InterfaceLock);
+        if (m_State == State_Running) return S_OK;
+        HRESULT hr = CBaseFilter::Run(tStart);
+        if (FAILED(hr)) return hr;
+        SourceThreadCanWait(TRUE);
+        Ready();
+        StartStreaming();
+        return S_OK;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseRenderer::GetState(DWORD dwMSecs, FILTER_STATE* state) noexcept
+{
+    if (!state) return E_POINTER;
+    BOOL complete = m_evComplete.Wait(dwMSecs);
+    *state = m_State;
+    return complete ? S_OK : VFW_S_STATE_INTERMEDIATE;
+}

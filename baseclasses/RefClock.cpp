@@ -1,0 +1,156 @@
+#include "baseclasses/RefClock.h"
+
+#include "support/Check.h"
+
+#include <mmsystem.h>
+#include <new>
+
+CBaseReferenceClock::CBaseReferenceClock(const char* objectName, IUnknown* outer, HRESULT* phr,
+                                         CAMSchedule* schedule) noexcept
+    : CUnknown(objectName, outer)
+{
+    // Fine timer resolution so the advise thread's waits end on time.
+    TIMECAPS caps;
+    if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR) {
+        m_TimerResolution = caps.wPeriodMin ? caps.wPeriodMin : 1;
+        timeBeginPeriod(m_TimerResolution);
+    }
+    m_dwPrevSystemTime = timeGetTime();
+    m_rtPrivateTime = REFERENCE_TIME(m_dwPrevSystemTime) * 10000;
+
+    HRESULT hr = S_OK;
+    if (schedule) {
+        m_pSchedule = schedule;
+    } else {
+        m_ownEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_pSchedule = m_ownEvent ? new (std::nothrow) CAMSchedule(m_ownEvent) : nullptr;
+        m_ownSchedule = true;
+        if (!m_pSchedule) hr = E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr)) {
+        DWORD id = 0;
+        m_hThread = CreateThread(nullptr, 0, AdviseThreadFunction, this, 0, &id);
+        if (m_hThread)
+            SetThreadPriority(m_hThread, THREAD_PRIORITY_TIME_CRITICAL);
+        else
+            hr = HRESULT_FROM_WIN32(GetLastError());
+    }
+    if (FAILED(hr) && phr) *phr = hr;
+}
+
+CBaseReferenceClock::~CBaseReferenceClock()
+{
+    if (m_hThread) {
+        m_bAbort = TRUE;
+        TriggerThread();
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+    }
+    if (m_TimerResolution) timeEndPeriod(m_TimerResolution);
+    if (m_ownSchedule) delete m_pSchedule;
+    if (m_ownEvent) CloseHandle(m_ownEvent);
+}
+
+STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), out);
+    return CUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+REFERENCE_TIME CBaseReferenceClock::GetPrivateTime()
+{
+    CAutoLock hold(this);
+    DWORD now = timeGetTime();
+    m_rtPrivateTime += REFERENCE_TIME(DWORD(now - m_dwPrevSystemTime)) * 10000;
+    m_dwPrevSystemTime = now;
+    return m_rtPrivateTime;
+}
+
+REFERENCE_TIME CBaseReferenceClock::readTime() noexcept
+{
+    REFERENCE_TIME now = 0;
+    GetTime(&now);
+    return now;
+}
+
+STDMETHODIMP CBaseReferenceClock::GetTime(REFERENCE_TIME* pTime) noexcept
+{
+    if (!pTime) return E_POINTER;
+    try {
+        CAutoLock hold(this);
+        REFERENCE_TIME now = GetPrivateTime();
+        HRESULT hr = S_FALSE;
+        if (now > m_rtLastGotTime) {
+            m_rtLastGotTime = now;
+            hr = S_OK;
+        }
+        *pTime = m_rtLastGotTime;
+        return hr;
+    } catch (...) {
+        return hresultFromCurrentException();
+    }
+}
+
+STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+                                             DWORD_PTR* pdwAdviseCookie) noexcept
+{
+    if (!pdwAdviseCookie) return E_POINTER;
+    *pdwAdviseCookie = 0;
+    if (!hEvent) return E_INVALIDARG;
+    REFERENCE_TIME time = baseTime + streamTime;
+    if (time <= 0 || streamTime < 0) return E_INVALIDARG;
+    DWORD_PTR cookie = m_pSchedule->AddAdvisePacket(time, 0, reinterpret_cast<HANDLE>(hEvent), FALSE);
+    if (!cookie) return E_OUTOFMEMORY;
+    *pdwAdviseCookie = cookie;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
+                                                 HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) noexcept
+{
+    if (!pdwAdviseCookie) return E_POINTER;
+    *pdwAdviseCookie = 0;
+    if (!hSemaphore || startTime <= 0 || periodTime <= 0) return E_INVALIDARG;
+    DWORD_PTR cookie = m_pSchedule->AddAdvisePacket(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), TRUE);
+    if (!cookie) return E_OUTOFMEMORY;
+    *pdwAdviseCookie = cookie;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) noexcept
+{
+    return m_pSchedule->Unadvise(dwAdviseCookie);
+}
+
+HRESULT CBaseReferenceClock::SetTimeDelta(const REFERENCE_TIME& delta) noexcept
+{
+    CAutoLock hold(this);
+    m_rtPrivateTime += delta;
+    if (delta < 0) m_rtLastGotTime += delta;
+    TriggerThread();
+    return S_OK;
+}
+
+DWORD WINAPI CBaseReferenceClock::AdviseThreadFunction(void* self)
+{
+    return static_cast<CBaseReferenceClock*>(self)->AdviseThread();
+}
+
+DWORD CBaseReferenceClock::AdviseThread() noexcept
+{
+    while (!m_bAbort) {
+        DWORD timeout = INFINITE;
+        REFERENCE_TIME next = m_pSchedule->GetNextAdviseTime();
+        if (next != CAMSchedule::MAX_TIME) {
+            REFERENCE_TIME wait = next - readTime();
+            timeout = wait > 0 ? DWORD(wait / 10000) : 0;
+        }
+        WaitForSingleObject(m_pSchedule->GetEvent(), timeout);
+        if (m_bAbort) break;
+        // Fire what falls due within the next millisecond too: the wait
+        // cannot be finer than that.
+        m_pSchedule->Advise(readTime() + 10000);
+    }
+    return 0;
+}

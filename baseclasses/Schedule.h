@@ -1,0 +1,53 @@
+// CAMSchedule: the pending advises of a reference clock, earliest first.
+//
+// A one-shot advise sets its event once its time has come and is removed; a
+// periodic advise releases its semaphore once per period that has come and
+// stays. The clock's advise thread waits on GetEvent() until the earliest
+// time, which AddAdvisePacket signals when a new advise becomes the
+// earliest. Any thread; one lock of its own. Packets are recycled, so that
+// scheduling a sample allocates nothing once the first few advises exist.
+#pragma once
+
+#include "baseclasses/CritSec.h"
+
+#include <windows.h>
+#include <strmif.h>
+
+class CAMSchedule {
+public:
+    // event: signalled whenever the earliest advise changes; not owned.
+    explicit CAMSchedule(HANDLE event) noexcept;
+    ~CAMSchedule();
+    CAMSchedule(const CAMSchedule&) = delete;
+    CAMSchedule& operator=(const CAMSchedule&) = delete;
+
+    static constexpr REFERENCE_TIME MAX_TIME = 0x7FFFFFFFFFFFFFFFLL;
+
+    HANDLE GetEvent() const noexcept { return event; }
+    // The earliest pending time; MAX_TIME when nothing is pending.
+    REFERENCE_TIME GetNextAdviseTime() noexcept;
+    // A new advise; answers its cookie, 0 when out of memory.
+    DWORD_PTR AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify, BOOL periodic) noexcept;
+    // S_OK when the cookie was pending, else S_FALSE.
+    HRESULT Unadvise(DWORD_PTR cookie) noexcept;
+    // Fires every advise due at `now`; answers the next pending time.
+    REFERENCE_TIME Advise(REFERENCE_TIME now) noexcept;
+    ULONG GetAdviseCount() noexcept;
+
+private:
+    struct Packet {
+        REFERENCE_TIME time;
+        REFERENCE_TIME period;  // 0: one shot
+        HANDLE notify;
+        DWORD_PTR cookie;
+        Packet* next;
+    };
+    void insert(Packet* packet) noexcept;
+
+    CCritSec lock;
+    HANDLE event;
+    Packet* pending = nullptr;  // sorted by time
+    Packet* spare = nullptr;
+    DWORD_PTR lastCookie = 0;
+    ULONG count = 0;
+};

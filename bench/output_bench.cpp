@@ -1,0 +1,186 @@
+// Output benchmark: our DirectSound renderer against the platform's own
+// (CLSID_DSoundRender), both fed by our StreamingSource at the same output
+// buffer size, on the first DirectSound device. Prints, per renderer:
+//   - CPU time of the whole process per second of audio played;
+//   - latency: audio handed to the graph but not yet played, in ms, mean
+//     and maximum over the run. For the platform's renderer: the frames the
+//     host has filled less the stream time of its clock. For ours, whose
+//     clock runs ahead of the cursor by what the ring holds: the same
+//     difference plus the bytes queued in the ring ahead of the play cursor
+//     (shown on their own as "ring mean").
+// Run it in the test harness (a sound server is needed); not a test.
+#include "module/ModuleApp.h"
+#include "module/ModuleSettings.h"
+#include "output/DirectSoundRenderer.h"
+#include "output/OutputDevice.h"
+#include "output/StreamingSource.h"
+
+#include <korvel/Korvel.h>
+
+#include <windows.h>
+#include <uuids.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class FillingCallback : public AudioCallback {
+public:
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        int16_t* out = static_cast<int16_t*>(buffer);
+        for (KorvelInt i = 0; i < 2 * frames; ++i) out[i] = int16_t((phase += 37) & 0x0FFF);
+        filled += frames;
+    }
+    uint32_t phase = 0;
+    std::atomic<long long> filled{0};
+};
+
+double processCpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+struct Figures {
+    bool ok = false;
+    double cpuPerAudioSecond = 0;
+    double latencyMeanMs = 0, latencyMaxMs = 0;
+    double ringMeanMs = -1, ringMaxMs = -1;
+};
+
+Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
+{
+    Figures figures;
+    ComPtr<IGraphBuilder> graph;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.putVoid()))) return figures;
+    ComPtr<IMediaControl> control = graph.query<IMediaControl>(IID_IMediaControl);
+    ComPtr<IMediaFilter> graphFilter = graph.query<IMediaFilter>(IID_IMediaFilter);
+    ComPtr<StreamingSource> source = ComPtr<StreamingSource>::retain(new StreamingSource());
+    graph->AddFilter(source.get(), L"TamStreamer");
+
+    ComPtr<IBaseFilter> renderer;
+    DirectSoundRenderer* ourRenderer = nullptr;
+    if (ours) {
+        HRESULT hr = S_OK;
+        ourRenderer = new DirectSoundRenderer(entry, &hr);
+        renderer = ComPtr<IBaseFilter>::retain(ourRenderer);
+    } else if (FAILED(CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_ALL, IID_IBaseFilter, renderer.putVoid()))) {
+        return figures;
+    }
+    graph->AddFilter(renderer.get(), L"Renderer");
+    if (graph->Render(source->GetPin(0)) != S_OK) return figures;
+
+    FillingCallback callback;
+    moduleSettings().audioCallback = &callback;
+    // The renderer's clock becomes the graph's, as the graph would choose it.
+    ComPtr<IReferenceClock> clock = renderer.query<IReferenceClock>(IID_IReferenceClock);
+    if (!clock) return figures;
+    graphFilter->SetSyncSource(clock.get());
+    control->Pause();
+    OAFilterState state;
+    control->GetState(2000, &state);
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    REFERENCE_TIME tStart = now + 100000;  // 10 ms from now
+    long long filledAtStart = callback.filled;  // the sample held while paused
+    if (FAILED(graphFilter->Run(tStart))) return figures;
+
+    Sleep(500);  // settle
+    double cpuStart = processCpuSeconds();
+    long long framesStart = callback.filled;
+    double latencySum = 0, ringSum = 0;
+    int readings = 0;
+    DWORD begin = GetTickCount();
+    while (GetTickCount() - begin < DWORD(seconds * 1000)) {
+        Sleep(7);
+        REFERENCE_TIME t = 0;
+        clock->GetTime(&t);
+        double handedMs = double(callback.filled - filledAtStart + 256) * 1000.0 / 44100.0;
+        double playedMs = double(t - tStart) / 10000.0;
+        double latency = handedMs - playedMs;
+        if (ourRenderer && ourRenderer->ring()) {
+            DWORD play = 0, write = 0;
+            ourRenderer->ring()->GetCurrentPosition(&play, &write);
+            DirectSoundRenderer::RingState ring = ourRenderer->ringState();
+            double queuedMs = double(ring::queuedBytes(ring.ringBytes, uint32_t(ring.writeOffset), play)) / 176.4;
+            ringSum += queuedMs;
+            if (queuedMs > figures.ringMaxMs) figures.ringMaxMs = queuedMs;
+            latency += queuedMs;
+        }
+        latencySum += latency;
+        if (latency > figures.latencyMaxMs) figures.latencyMaxMs = latency;
+        ++readings;
+    }
+    double cpu = processCpuSeconds() - cpuStart;
+    double audioSeconds = double(callback.filled - framesStart) / 44100.0;
+    control->Stop();
+    moduleSettings().audioCallback = nullptr;
+    figures.ok = audioSeconds > 0 && readings > 0;
+    figures.cpuPerAudioSecond = audioSeconds > 0 ? cpu / audioSeconds : 0;
+    figures.latencyMeanMs = readings ? latencySum / readings : 0;
+    if (ourRenderer) figures.ringMeanMs = readings ? ringSum / readings : 0;
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    ModuleApp::initInstance();
+    CoInitialize(nullptr);
+    {
+        KorvelOutputDevice* device = new KorvelOutputDevice();
+        device->enumerate();
+        OutputDeviceEntry entry;
+        bool found = false;
+        for (const OutputDeviceEntry& e : device->entries())
+            if (!e.isWdm) {
+                entry = e;
+                found = true;
+                break;
+            }
+        device->release();
+        if (!found) {
+            std::printf("no DirectSound device\n");
+            return 1;
+        }
+        std::printf("device: %s, %.1f s per run\n", entry.name.c_str(), seconds);
+        std::printf("%-22s %6s %14s %13s %12s %12s\n", "renderer", "buffer", "CPU ms per s", "latency mean", "latency max",
+                    "ring mean");
+        const KorvelInt sizes[] = {768, 2048};
+        for (KorvelInt size : sizes) {
+            moduleSettings().outputBufferSize = size;
+            Figures platform = measure(entry, false, seconds);
+            Figures korvel = measure(entry, true, seconds);
+            const struct {
+                const char* name;
+                const Figures& f;
+            } rows[] = {{"CLSID_DSoundRender", platform}, {"Korvel DirectSound", korvel}};
+            for (const auto& row : rows) {
+                if (!row.f.ok) {
+                    std::printf("%-22s %6d   (did not run)\n", row.name, int(size));
+                    continue;
+                }
+                std::printf("%-22s %6d %14.2f %10.1f ms %9.1f ms", row.name, int(size), row.f.cpuPerAudioSecond * 1000,
+                            row.f.latencyMeanMs, row.f.latencyMaxMs);
+                if (row.f.ringMeanMs >= 0)
+                    std::printf(" %9.1f ms\n", row.f.ringMeanMs);
+                else
+                    std::printf("          -\n");
+            }
+            if (platform.ok && korvel.ok)
+                std::printf("  ratio Korvel/platform at %d frames: CPU %.2f, mean latency %.2f\n", int(size),
+                            korvel.cpuPerAudioSecond / platform.cpuPerAudioSecond,
+                            korvel.latencyMeanMs / platform.latencyMeanMs);
+        }
+    }
+    CoUninitialize();
+    return 0;
+}

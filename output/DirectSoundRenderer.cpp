@@ -1,0 +1,362 @@
+#include "output/DirectSoundRenderer.h"
+
+#include "output/RendererClock.h"
+#include "output/StreamFormat.h"
+#include "support/Check.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+LONGLONG performanceCount() noexcept
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+LONGLONG performanceFrequency() noexcept
+{
+    static LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart ? f.QuadPart : 1;
+    }();
+    return frequency;
+}
+
+// The window DirectSound tracks for our cooperative level: the foreground
+// window when it is one of ours, otherwise the desktop window, never
+// another application's window.
+HWND cooperativeWindow() noexcept
+{
+    HWND foreground = GetForegroundWindow();
+    if (foreground) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(foreground, &process);
+        if (process == GetCurrentProcessId()) return foreground;
+    }
+    return GetDesktopWindow();
+}
+
+}  // namespace
+
+DirectSoundRenderer::DirectSoundRenderer(const OutputDeviceEntry& entry, HRESULT* phr) noexcept
+    : CBaseRenderer(GUID_NULL, nullptr, nullptr, phr), format(outputWaveFormat()), deviceGuid(entry.deviceGuid)
+{
+    borrowFormat(mediaType, format);
+    clock = new (std::nothrow) RendererClock(phr);
+    if (clock)
+        clock->NonDelegatingAddRef();
+    else if (phr)
+        *phr = E_OUTOFMEMORY;
+}
+
+DirectSoundRenderer::~DirectSoundRenderer()
+{
+    returnFormat(mediaType);
+    if (clock) {
+        // The graph may keep the clock a little longer than us.
+        clock->detach(this);
+        clock->NonDelegatingRelease();
+        clock = nullptr;
+    }
+    soundBuffer.reset();
+    directSound.reset();
+}
+
+STDMETHODIMP DirectSoundRenderer::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IReferenceClock) {
+        if (!clock) return E_NOINTERFACE;
+        return GetInterface(static_cast<IReferenceClock*>(clock), out);
+    }
+    return CBaseRenderer::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT DirectSoundRenderer::CheckMediaType(const CMediaType* pmt)
+{
+    if (!pmt) return E_POINTER;
+    return sameStreamType(*pmt, mediaType) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT DirectSoundRenderer::CompleteConnect(IPin* pReceivePin)
+{
+    return CBaseRenderer::CompleteConnect(pReceivePin);
+}
+
+HRESULT DirectSoundRenderer::BreakConnect()
+{
+    // The next pause builds a ring sized from the next allocator. The clock
+    // may be reading the ring right now: drop it under the clock's lock.
+    if (clock) {
+        CAutoLock hold(clock);
+        soundBuffer.reset();
+    } else {
+        soundBuffer.reset();
+    }
+    return S_OK;
+}
+
+HRESULT DirectSoundRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME* pStart, REFERENCE_TIME*)
+{
+    if (!m_pClock) return S_FALSE;
+    REFERENCE_TIME now = 0;
+    m_pClock->GetTime(&now);
+    return now - m_tStart >= *pStart ? S_OK : S_FALSE;
+}
+
+HRESULT DirectSoundRenderer::DoRenderSample(IMediaSample* pSample)
+{
+    writeSample(pSample, true);
+    rendered.store(1, std::memory_order_release);
+    return S_OK;
+}
+
+// ---- DirectSound set-up -------------------------------------------------
+
+HRESULT DirectSoundRenderer::setPrimaryFormat(WORD channels, DWORD rate, WORD bits) noexcept
+{
+    if (!directSound) return CO_E_NOTINITIALIZED;
+    DSBUFFERDESC description = {};
+    description.dwSize = sizeof description;
+    description.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    ComPtr<IDirectSoundBuffer> primary;
+    HRESULT hr = directSound->CreateSoundBuffer(&description, primary.put(), nullptr);
+    if (FAILED(hr)) return hr;
+    WAVEFORMATEX wanted = {};
+    wanted.wFormatTag = WAVE_FORMAT_PCM;
+    wanted.nChannels = channels;
+    wanted.nSamplesPerSec = rate;
+    wanted.wBitsPerSample = bits;
+    wanted.nBlockAlign = WORD(bits / 8 * channels);
+    wanted.nAvgBytesPerSec = wanted.nBlockAlign * rate;
+    wanted.cbSize = 0;
+    hr = primary->SetFormat(&wanted);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT DirectSoundRenderer::initDirectSound() noexcept
+{
+    HRESULT r = S_OK;
+    if (!directSound) {
+        ComPtr<IDirectSound8> device;
+        HRESULT hr = DirectSoundCreate8(&deviceGuid, device.put(), nullptr);
+        if (FAILED(hr)) return hr;
+        hr = device->SetCooperativeLevel(cooperativeWindow(), DSSCL_PRIORITY);
+        if (FAILED(hr)) return hr;
+        directSound = std::move(device);
+        r = setPrimaryFormat(2, 44100, 16);
+        if (FAILED(r)) {
+            directSound.reset();
+            return r;
+        }
+    }
+    if (soundBuffer) return r;
+
+    IMemAllocator* allocator = InputPin()->Allocator();
+    if (!allocator) return VFW_E_NOT_CONNECTED;
+    ALLOCATOR_PROPERTIES properties = {};
+    HRESULT hr = allocator->GetProperties(&properties);
+    if (FAILED(hr)) return hr;
+    ring::Layout layout = ring::layoutFor(properties.cBuffers, properties.cbBuffer);
+
+    DSBUFFERDESC description = {};
+    description.dwSize = sizeof description;
+    description.dwFlags = DSBCAPS_GLOBALFOCUS;
+    description.dwBufferBytes = layout.ringBytes;
+    description.lpwfxFormat = &format;
+    description.guid3DAlgorithm = GUID_NULL;
+    ComPtr<IDirectSoundBuffer> created;
+    r = directSound->CreateSoundBuffer(&description, created.put(), nullptr);
+    if (FAILED(r)) return r;
+
+    // A ring that cannot be cleared is reported rather than left unattached
+    // to the clock, which would stall the stream after its first sample.
+    void* region = nullptr;
+    DWORD regionBytes = 0;
+    hr = created->Lock(0, layout.ringBytes, &region, &regionBytes, nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    std::memset(region, 0, regionBytes);
+    hr = created->Unlock(region, regionBytes, nullptr, 0);
+    if (FAILED(hr)) return hr;
+
+    {
+        CAutoLock hold(clock);
+        soundBuffer = std::move(created);
+        chunk = layout.chunkBytes;
+        queueLimit = layout.queueLimit;
+        ringBytes = layout.ringBytes;
+    }
+    clock->attach(this);
+    return r;
+}
+
+// ---- IMediaFilter -------------------------------------------------------
+
+STDMETHODIMP DirectSoundRenderer::Pause() noexcept
+{
+    CAutoLock interfaceLock(&m_InterfaceLock);
+    if (!clock) return E_OUTOFMEMORY;
+    HRESULT hr = initDirectSound();
+    if (FAILED(hr)) return hr;
+    soundBuffer->Stop();
+    writeOffset = 0;
+    writeBudget = chunk;
+    lastPlayCursor = 0;
+    silencedUpTo = 0;
+    return CBaseRenderer::Pause();
+}
+
+STDMETHODIMP DirectSoundRenderer::Run(REFERENCE_TIME tStart) noexcept
+{
+    CAutoLock interfaceLock(&m_InterfaceLock);
+    if (m_State == State_Running) return S_OK;
+    if (m_State == State_Stopped) {
+        HRESULT hr = Pause();
+        if (FAILED(hr)) return hr;
+    }
+    if (!soundBuffer) return E_UNEXPECTED;
+    writeOffset = 0;
+    lastPlayCursor = 0;
+    silencedUpTo = 0;
+    lastCursorTime = performanceCount();
+    rendered.store(0, std::memory_order_release);
+    HRESULT hr = soundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr)) return hr;
+    hr = soundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (FAILED(hr)) return hr;
+    clock->setTime(tStart);
+    return CBaseRenderer::Run(tStart);
+}
+
+STDMETHODIMP DirectSoundRenderer::Stop() noexcept
+{
+    CAutoLock interfaceLock(&m_InterfaceLock);
+    HRESULT hr = CBaseRenderer::Stop();
+    if (soundBuffer) return soundBuffer->Stop();
+    return hr;
+}
+
+// ---- The ring -----------------------------------------------------------
+
+uint64_t DirectSoundRenderer::bytesSinceLastCursor() const noexcept
+{
+    // Only a playing ring's cursor travels.
+    if (m_State != State_Running) return 0;
+    LONGLONG elapsed = performanceCount() - lastCursorTime;
+    if (elapsed <= 0) return 0;
+    return uint64_t(elapsed) * ring::bytesPerSecond / uint64_t(performanceFrequency());
+}
+
+void DirectSoundRenderer::noteCursor(uint32_t play) noexcept
+{
+    lastPlayCursor = int32_t(play);
+    lastCursorTime = performanceCount();
+}
+
+void DirectSoundRenderer::silence(uint32_t offset, uint32_t bytes) noexcept
+{
+    if (bytes == 0 || !soundBuffer) return;
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    if (FAILED(soundBuffer->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0))) return;
+    if (first) std::memset(first, 0, firstBytes);
+    if (second) std::memset(second, 0, secondBytes);
+    soundBuffer->Unlock(first, firstBytes, second, secondBytes);
+}
+
+void DirectSoundRenderer::followCursor() noexcept
+{
+    // What the cursor played since the last look is silenced; if it
+    // overtook our write offset (the samples came late), writing resumes
+    // right ahead of it instead of behind it, where the audio would only be
+    // heard a whole ring later.
+    DWORD play = 0, write = 0;
+    if (FAILED(soundBuffer->GetCurrentPosition(&play, &write)) || play >= ringBytes || write >= ringBytes) return;
+    if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, bytesSinceLastCursor())) {
+        uint32_t resume = ring::resumeOffset(write, ringBytes);
+        writeOffset = int32_t(resume);
+        // Everything but what the device holds already is old audio.
+        silence(resume, ringBytes - ring::distance(play, resume, ringBytes));
+        ++underruns;
+    } else {
+        silence(silencedUpTo, ring::distance(silencedUpTo, play, ringBytes));
+    }
+    silencedUpTo = play;
+    noteCursor(play);
+}
+
+void DirectSoundRenderer::writeSample(IMediaSample* sample, bool followingCursor) noexcept
+{
+    if (!soundBuffer) return;
+    int32_t length = sample->GetActualDataLength();
+    int32_t n = length < writeBudget ? length : writeBudget;
+    if (n <= 0) return;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) return;
+    writeBudget -= n;
+    if (followingCursor) followCursor();
+
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    HRESULT hr = soundBuffer->Lock(DWORD(writeOffset), DWORD(n), &first, &firstBytes, &second, &secondBytes, 0);
+    while (hr == DSERR_BUFFERLOST) {
+        if (FAILED(soundBuffer->Restore())) return;
+        if (FAILED(soundBuffer->Play(0, 0, DSBPLAY_LOOPING))) return;
+        hr = soundBuffer->Lock(DWORD(writeOffset), DWORD(n), &first, &firstBytes, &second, &secondBytes, 0);
+    }
+    if (FAILED(hr)) return;
+    if (first) std::memcpy(first, data, firstBytes);
+    if (second) std::memcpy(second, data + firstBytes, secondBytes);
+    if (FAILED(soundBuffer->Unlock(first, firstBytes, second, secondBytes))) return;
+    writeOffset = int32_t(ring::advance(uint32_t(writeOffset), firstBytes + secondBytes, ringBytes));
+}
+
+DirectSoundRenderer::WriteRegions DirectSoundRenderer::writeAt(IMediaSample* sample, int32_t offset, int32_t budget) noexcept
+{
+    CAutoLock interfaceLock(&m_InterfaceLock);
+    writeOffset = offset;
+    writeBudget = budget;
+    WriteRegions regions = {};
+    // The same split as the write itself: ask DirectSound for the regions.
+    void* first = nullptr;
+    void* second = nullptr;
+    int32_t length = sample->GetActualDataLength();
+    int32_t n = length < budget ? length : budget;
+    if (soundBuffer && n > 0
+        && SUCCEEDED(soundBuffer->Lock(DWORD(offset), DWORD(n), &first, &regions.first, &second, &regions.second, 0)))
+        soundBuffer->Unlock(first, regions.first, second, regions.second);
+    writeSample(sample, false);
+    return regions;
+}
+
+HRESULT DirectSoundRenderer::updatePlayPosition(int32_t* budget) noexcept
+{
+    if (!budget) return E_POINTER;
+    if (!soundBuffer) return E_UNEXPECTED;
+    DWORD play = 0, write = 0;
+    HRESULT hr = soundBuffer->GetCurrentPosition(&play, &write);
+    if (FAILED(hr)) return hr;
+    if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, bytesSinceLastCursor())) {
+        // Underrun: the ring is empty as far as the stream is concerned.
+        // The cursor is not noted, so that the next write still sees it
+        // overtook and moves ahead of it.
+        *budget = chunk;
+    } else {
+        int32_t queued = ring::queuedBytes(ringBytes, uint32_t(writeOffset), play);
+        *budget = ring::budgetFor(queued, queueLimit, chunk);
+        noteCursor(play);
+    }
+    writeBudget = *budget;
+    return 1;
+}
+
+DirectSoundRenderer::RingState DirectSoundRenderer::ringState() const noexcept
+{
+    return RingState{ringBytes, queueLimit, chunk, writeOffset, writeBudget, lastPlayCursor, underruns};
+}

@@ -1,0 +1,148 @@
+#include "output/OutputDevice.h"
+
+#include "module/ModuleSettings.h"
+#include "output/StreamingSource.h"
+#include "support/ScalarDelete.h"
+
+#include <mmsystem.h>
+#include <dsound.h>
+#include <oleauto.h>
+#include <uuids.h>
+
+namespace {
+
+// DirectSound reports the primary sound driver with a null GUID; it is not
+// a device of its own and is left out.
+BOOL CALLBACK directSoundDeviceFound(GUID* guid, const char* description, const char*, void* context)
+{
+    if (!guid) return TRUE;
+    try {
+        static_cast<KorvelOutputDevice*>(context)->appendDirectSoundDevice(*guid, description);
+    } catch (...) {
+        // Out of memory: list what fitted.
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A VARIANT cleared when it goes.
+struct Variant {
+    VARIANT value;
+    Variant() { VariantInit(&value); }
+    ~Variant() { VariantClear(&value); }
+};
+
+}  // namespace
+
+KorvelOutputDevice::KorvelOutputDevice()
+{
+    CoInitialize(nullptr);
+}
+
+KorvelOutputDevice::~KorvelOutputDevice()
+{
+    close();
+    CoUninitialize();
+    renderer.reset();
+    mediaEvent.reset();
+    mediaControl.reset();
+    source.reset();
+    graph.reset();
+    finalAudioFilter.reset();
+}
+
+void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags)
+{
+    return scalarDelete(this, flags);
+}
+
+void KorvelOutputDevice::release()
+{
+    scalarDeletingDestructor(1);
+}
+
+KorvelInt KorvelOutputDevice::enumerate()
+{
+    devices.clear();
+    DirectSoundEnumerateA(directSoundDeviceFound, this);
+    try {
+        appendWdmDevices();
+    } catch (...) {
+        // Out of memory half way: the list holds what was gathered.
+    }
+    return 1;
+}
+
+void KorvelOutputDevice::appendDirectSoundDevice(const GUID& guid, const char* description)
+{
+    OutputDeviceEntry entry;
+    entry.deviceGuid = guid;
+    entry.name = description;
+    entry.isWdm = 0;
+    devices.push_back(entry);
+}
+
+void KorvelOutputDevice::appendWdmDevices()
+{
+    ComPtr<ICreateDevEnum> deviceEnumerator;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum,
+                                deviceEnumerator.putVoid())))
+        return;
+    // The category may be empty (S_FALSE, no enumerator): nothing to add.
+    ComPtr<IEnumMoniker> monikers;
+    deviceEnumerator->CreateClassEnumerator(AM_KSCATEGORY_RENDER, monikers.put(), 0);
+    if (!monikers) return;
+
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
+        ComPtr<IPropertyBag> properties;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.putVoid())) || !properties)
+            continue;  // a device we cannot describe is left out
+        Variant friendlyName, classId;
+        properties->Read(L"FriendlyName", &friendlyName.value, nullptr);
+        properties->Read(L"CLSID", &classId.value, nullptr);
+
+        OutputDeviceEntry entry;
+        if (V_VT(&friendlyName.value) == VT_BSTR)
+            entry.name = CString("WDM: ") + narrowFromWide(V_BSTR(&friendlyName.value));
+        else
+            entry.name = "WDM: ";
+        if (V_VT(&classId.value) == VT_BSTR) CLSIDFromString(V_BSTR(&classId.value), &entry.deviceGuid);
+        entry.isWdm = 1;
+        entry.moniker = moniker;
+        devices.push_back(entry);
+    }
+}
+
+KorvelInt KorvelOutputDevice::count()
+{
+    return KorvelInt(devices.size());
+}
+
+KorvelInt KorvelOutputDevice::findByName(const char* name)
+{
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (compareText(devices[i].name, name) == 0) return KorvelInt(i);
+    return -1;
+}
+
+const char* KorvelOutputDevice::deviceName(KorvelInt index)
+{
+    if (index < 0 || size_t(index) >= devices.size()) return "";
+    return devices[size_t(index)].name;
+}
+
+KorvelInt KorvelOutputDevice::currentIndex()
+{
+    return selectedIndex;
+}
+
+KorvelInt KorvelOutputDevice::outputBufferSize()
+{
+    return moduleSettings().outputBufferSize;
+}
+
+void KorvelOutputDevice::setAudioCallback(AudioCallback* callback)
+{
+    moduleSettings().audioCallback = callback;
+}

@@ -1,0 +1,47 @@
+#include "output/RendererClock.h"
+
+#include "output/DirectSoundRenderer.h"
+#include "output/RingArithmetic.h"
+
+RendererClock::RendererClock(HRESULT* phr) noexcept : CBaseReferenceClock("Clock", nullptr, phr, nullptr) {}
+
+RendererClock::~RendererClock() = default;
+
+REFERENCE_TIME RendererClock::GetPrivateTime()
+{
+    CAutoLock hold(this);
+    if (renderer && renderer->State() == State_Running && renderer->renderedSinceTick() == 1) {
+        int32_t budget = 0;
+        renderer->updatePlayPosition(&budget);
+        int32_t chunk = renderer->chunkBytes();
+        if (budget >= chunk) {
+            clockTime += ring::tickLength(uint32_t(chunk), renderer->waveFormat().nAvgBytesPerSec);
+            renderer->clearRenderedSinceTick();
+        }
+    }
+    return clockTime;
+}
+
+void RendererClock::setTime(REFERENCE_TIME time) noexcept
+{
+    CAutoLock hold(this);
+    clockTime = time;
+}
+
+void RendererClock::attach(DirectSoundRenderer* newRenderer) noexcept
+{
+    CAutoLock hold(this);
+    renderer = newRenderer;
+}
+
+void RendererClock::detach(DirectSoundRenderer* oldRenderer) noexcept
+{
+    CAutoLock hold(this);
+    if (renderer == oldRenderer) renderer = nullptr;
+}
+
+DirectSoundRenderer* RendererClock::attachedRenderer() noexcept
+{
+    CAutoLock hold(this);
+    return renderer;
+}

@@ -1,0 +1,218 @@
+// The OutputDevice as a host sees it (through the loaded DLL), and its
+// catalogue and graph as the inner classes hold them.
+#include "tests/output/OutputTestSupport.h"
+#include "tests/support/TestHost.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class HostOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(korvel.loaded());
+        factory = korvel.newFactory();
+        ASSERT_NE(factory, nullptr);
+        device.reset(factory->newOutputDevice());
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device) device->setAudioCallback(nullptr);
+        device.reset();
+        if (factory) factory->release();
+    }
+
+    LoadedModule korvel;
+    ComponentFactory* factory = nullptr;
+    std::unique_ptr<OutputDevice, OutputDeviceDeleter> device;
+};
+
+TEST_F(HostOutputTest, BeforeTheFirstEnumerateTheListIsEmpty)
+{
+    EXPECT_EQ(device->count(), 0);
+    EXPECT_EQ(device->findByName("PulseAudio"), -1);
+    EXPECT_EQ(device->findByName(""), -1);
+    EXPECT_STREQ(device->deviceName(0), "");
+    EXPECT_EQ(device->currentIndex(), -1);
+    // On an empty list nothing opens, and the index is still the one given.
+    EXPECT_EQ(device->open(-1), 0);
+    EXPECT_EQ(device->currentIndex(), -1);
+    EXPECT_EQ(device->open(0), 0);
+    EXPECT_EQ(device->currentIndex(), 0);
+}
+
+TEST_F(HostOutputTest, EnumerateListsDirectSoundThenWdmDevicesAndTwiceGivesTheSameList)
+{
+    EXPECT_EQ(device->enumerate(), 1);
+    int count = device->count();
+    ASSERT_GT(count, 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.emplace_back(device->deviceName(i));
+    EXPECT_EQ(device->enumerate(), 1);
+    ASSERT_EQ(device->count(), count);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(names[size_t(i)], device->deviceName(i)) << i;
+
+    // DirectSound devices first, then the WDM ones.
+    bool seenWdm = false;
+    for (const std::string& name : names) {
+        bool wdm = name.compare(0, 5, "WDM: ") == 0;
+        EXPECT_FALSE(seenWdm && !wdm) << name << " after a WDM device";
+        seenWdm = seenWdm || wdm;
+    }
+    EXPECT_GE(testWdmIndex(*device), 0);
+    EXPECT_GE(firstDirectSoundIndex(*device), 0);
+}
+
+TEST_F(HostOutputTest, FindByNameIsExact)
+{
+    device->enumerate();
+    int wdm = testWdmIndex(*device);
+    ASSERT_GE(wdm, 0);
+    std::string name = device->deviceName(wdm);
+    EXPECT_EQ(device->findByName(name.c_str()), wdm);
+    std::string upper = name;
+    for (char& c : upper) c = char(toupper(c));
+    EXPECT_EQ(device->findByName(upper.c_str()), -1);
+    EXPECT_EQ(device->findByName(name.substr(0, name.size() - 1).c_str()), -1);
+    EXPECT_EQ(device->findByName((name + " ").c_str()), -1);
+}
+
+TEST_F(HostOutputTest, IndicesOutsideTheListAreRefused)
+{
+    device->enumerate();
+    int count = device->count();
+    ASSERT_GT(count, 0);
+    const struct {
+        const char* name;
+        KorvelInt index;
+    } outside[] = {{"count", count}, {"past count", count + 5}, {"-2", -2}, {"very negative", -1000000}};
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(device->deviceName(c.index), "");
+        EXPECT_EQ(device->open(c.index), 0);
+        // The index given to the last open, also when it failed.
+        EXPECT_EQ(device->currentIndex(), c.index);
+    }
+}
+
+TEST_F(HostOutputTest, OpenMinusOneOpensTheFirstDeviceAndCloseTwiceIsHarmless)
+{
+    device->close();  // never opened
+    device->enumerate();
+    CountingCallback callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(-1), 1);
+    EXPECT_EQ(device->currentIndex(), 0);
+    EXPECT_TRUE(waitUntil([&] { return callback.calls > 10; }, 3000));
+    EXPECT_EQ(callback.lastFrames, 256);
+    device->close();
+    EXPECT_EQ(device->currentIndex(), 0);
+    device->close();
+    long calls = callback.calls;
+    Sleep(50);
+    EXPECT_EQ(callback.calls, calls) << "closed, yet still asked for audio";
+}
+
+TEST_F(HostOutputTest, OutputBufferSizeIsModuleWideAndNeverBelow256)
+{
+    EXPECT_EQ(device->outputBufferSize(), 768);
+    device->setOutputBufferSize(0);
+    EXPECT_EQ(device->outputBufferSize(), 256);
+    device->setOutputBufferSize(100);  // below 256 while 256: stays 256
+    EXPECT_EQ(device->outputBufferSize(), 256);
+    std::unique_ptr<OutputDevice, OutputDeviceDeleter> other(factory->newOutputDevice());
+    device->setOutputBufferSize(1000);
+    EXPECT_EQ(other->outputBufferSize(), 1000);
+    other->setOutputBufferSize(768);
+    EXPECT_EQ(device->outputBufferSize(), 768);
+}
+
+TEST_F(HostOutputTest, TheLastSetAudioCallbackOnAnyDeviceFeedsEveryOpenDevice)
+{
+    device->enumerate();
+    CountingCallback first, second;
+    device->setAudioCallback(&first);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    ASSERT_TRUE(waitUntil([&] { return first.calls > 5; }, 3000));
+    std::unique_ptr<OutputDevice, OutputDeviceDeleter> other(factory->newOutputDevice());
+    other->setAudioCallback(&second);
+    long before = first.calls;
+    EXPECT_TRUE(waitUntil([&] { return second.calls > 5; }, 3000));
+    Sleep(30);
+    long after = first.calls;
+    Sleep(60);
+    EXPECT_EQ(first.calls, after);
+    EXPECT_LE(after - before, 3);
+    device->close();
+    other->setAudioCallback(nullptr);
+}
+
+// ---- Inner view: the catalogue records and the graph ----------------------
+
+TEST(OutputCatalogue, EntriesCarryWhatTheirKindNeeds)
+{
+    InnerDevice device = newEnumeratedDevice();
+    ASSERT_FALSE(device->entries().empty());
+    int wdmEntries = 0;
+    for (const OutputDeviceEntry& entry : device->entries()) {
+        SCOPED_TRACE(entry.name.c_str());
+        if (entry.isWdm) {
+            ++wdmEntries;
+            EXPECT_EQ(std::strncmp(entry.name, "WDM: ", 5), 0);
+            EXPECT_TRUE(entry.moniker);
+        } else {
+            // The primary sound driver (null GUID) is never listed.
+            EXPECT_NE(entry.deviceGuid, GUID_NULL);
+            EXPECT_FALSE(entry.moniker);
+        }
+    }
+    EXPECT_GE(wdmEntries, 1);
+}
+
+TEST(OutputGraph, HoldsTheSourceAndTheRendererByTheirNames)
+{
+    InnerDevice device = newEnumeratedDevice();
+    int directSound = firstDirectSoundIndex(*device);
+    ASSERT_GE(directSound, 0);
+    ASSERT_EQ(device->open(directSound), 1);
+    EXPECT_TRUE(graphHasFilter(device->currentGraph(), L"TamStreamer"));
+    EXPECT_TRUE(graphHasFilter(device->currentGraph(), L"Tam DSound Renderer"));
+    // The renderer is the final audio filter.
+    EXPECT_EQ(device->currentFinalAudioFilter(), device->currentRenderer());
+
+    // A second open takes the first graph down before building its own.
+    int wdm = testWdmIndex(*device);
+    ASSERT_GE(wdm, 0);
+    ASSERT_EQ(device->open(wdm), 1);
+    EXPECT_TRUE(graphHasFilter(device->currentGraph(), L"TamStreamer"));
+    EXPECT_FALSE(graphHasFilter(device->currentGraph(), L"Tam DSound Renderer"));
+    std::wstring wdmName = L"WDM: ";
+    wdmName += KORVEL_WDM_DEVICE_NAME;
+    EXPECT_TRUE(graphHasFilter(device->currentGraph(), wdmName.c_str()));
+    EXPECT_EQ(device->currentRenderer(), nullptr);
+    EXPECT_NE(device->currentFinalAudioFilter(), nullptr);
+
+    device->close();
+    EXPECT_EQ(device->currentGraph(), nullptr);
+    EXPECT_EQ(device->currentSource(), nullptr);
+    EXPECT_EQ(device->currentFinalAudioFilter(), nullptr);
+}
+
+TEST(OutputGraph, SetOutputBufferSizeWithTheCurrentValueDoesNothing)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    ASSERT_EQ(device->open(testWdmIndex(*device)), 1);
+    WdmRecordView record;
+    ASSERT_TRUE(waitUntil([&] { return record->runs >= 1; }, 2000));
+    LONG runs = record->runs;
+    device->setOutputBufferSize(768);
+    EXPECT_EQ(record->runs, runs);
+    device->close();
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The DirectSound renderer and its clock, on the real DirectSound device of
+// the test sink.
+#include "tests/output/OutputTestSupport.h"
+
+#include "output/DirectSoundRenderer.h"
+#include "output/RendererClock.h"
+#include "output/StreamFormat.h"
+#include "output/StreamingSource.h"
+
+#include "module/ModuleSettings.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+OutputDeviceEntry directSoundEntry()
+{
+    InnerDevice device = newEnumeratedDevice();
+    int index = firstDirectSoundIndex(*device);
+    return index >= 0 ? device->entries()[size_t(index)] : OutputDeviceEntry();
+}
+
+// A graph of our source and renderer, connected and paused: the renderer
+// holds the first sample, its ring is built and nothing is written to it.
+struct PausedGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<StreamingSource> source;
+    ComPtr<IBaseFilter> rendererFilter;
+    DirectSoundRenderer* renderer = nullptr;
+
+    HRESULT build()
+    {
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.putVoid());
+        if (FAILED(hr)) return hr;
+        control = graph.query<IMediaControl>(IID_IMediaControl);
+        source = ComPtr<StreamingSource>::retain(new StreamingSource());
+        HRESULT created = S_OK;
+        renderer = new DirectSoundRenderer(directSoundEntry(), &created);
+        rendererFilter = ComPtr<IBaseFilter>::retain(renderer);
+        if (FAILED(hr = graph->AddFilter(source.get(), L"TamStreamer"))) return hr;
+        if (FAILED(hr = graph->AddFilter(rendererFilter.get(), L"Tam DSound Renderer"))) return hr;
+        if (FAILED(hr = graph->Render(source->GetPin(0)))) return hr;
+        hr = control->Pause();
+        if (FAILED(hr)) return hr;
+        FILTER_STATE state;
+        return control->GetState(2000, reinterpret_cast<OAFilterState*>(&state));
+    }
+    ~PausedGraph()
+    {
+        if (control) control->Stop();
+    }
+};
+
+ComPtr<IMediaSample> sampleFilledWith(DirectSoundRenderer* renderer, BYTE value)
+{
+    ComPtr<IMediaSample> sample;
+    IMemAllocator* allocator = renderer->InputPin()->Allocator();
+    if (!allocator || FAILED(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0))) return nullptr;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memset(data, value, size_t(sample->GetSize()));
+    sample->SetActualDataLength(sample->GetSize());
+    return sample;
+}
+
+// The ring's bytes from offset on, as DirectSound holds them.
+std::vector<BYTE> ringBytes(IDirectSoundBuffer* ring, DWORD offset, DWORD bytes)
+{
+    std::vector<BYTE> out;
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    if (FAILED(ring->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0))) return out;
+    out.insert(out.end(), static_cast<BYTE*>(first), static_cast<BYTE*>(first) + firstBytes);
+    if (second) out.insert(out.end(), static_cast<BYTE*>(second), static_cast<BYTE*>(second) + secondBytes);
+    ring->Unlock(first, firstBytes, second, secondBytes);
+    return out;
+}
+
+TEST(DirectSoundRenderer, RefusesEveryTypeButTheExactStreamFormat)
+{
+    startModuleState();
+    HRESULT hr = S_OK;
+    ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::retain(new DirectSoundRenderer(directSoundEntry(), &hr));
+    auto* renderer = static_cast<DirectSoundRenderer*>(filter.get());
+
+    WAVEFORMATEX exact = outputWaveFormat();
+    struct Case {
+        const char* name;
+        void (*change)(CMediaType& type, WAVEFORMATEX& format);
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"the stream format", [](CMediaType&, WAVEFORMATEX&) {}, S_OK},
+        {"48000 Hz", [](CMediaType&, WAVEFORMATEX& f) { f.nSamplesPerSec = 48000; f.nAvgBytesPerSec = 192000; }, E_INVALIDARG},
+        {"one channel", [](CMediaType&, WAVEFORMATEX& f) { f.nChannels = 1; f.nBlockAlign = 2; f.nAvgBytesPerSec = 88200; }, E_INVALIDARG},
+        {"32-bit float",
+         [](CMediaType& t, WAVEFORMATEX& f) {
+             t.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+             f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+             f.wBitsPerSample = 32;
+             f.nBlockAlign = 8;
+             f.nAvgBytesPerSec = 352800;
+         },
+         E_INVALIDARG},
+        {"one byte different", [](CMediaType&, WAVEFORMATEX& f) { f.nAvgBytesPerSec += 1; }, E_INVALIDARG},
+        {"video", [](CMediaType& t, WAVEFORMATEX&) { t.majortype = MEDIATYPE_Video; }, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WAVEFORMATEX format = exact;
+        CMediaType type;
+        type.majortype = MEDIATYPE_Audio;
+        type.subtype = MEDIASUBTYPE_PCM;
+        type.formattype = FORMAT_WaveFormatEx;
+        c.change(type, format);
+        type.SetFormat(reinterpret_cast<BYTE*>(&format), sizeof format);
+        EXPECT_EQ(renderer->CheckMediaType(&type), c.expected);
+    }
+    CMediaType longer;
+    longer.majortype = MEDIATYPE_Audio;
+    longer.subtype = MEDIASUBTYPE_PCM;
+    longer.formattype = FORMAT_WaveFormatEx;
+    BYTE block[20] = {};
+    std::memcpy(block, &exact, sizeof exact);
+    longer.SetFormat(block, sizeof block);
+    EXPECT_EQ(renderer->CheckMediaType(&longer), E_INVALIDARG) << "a longer format block";
+}
+
+TEST(DirectSoundRenderer, AnswersForIReferenceClockWithItsOwnClock)
+{
+    startModuleState();
+    CoInitialize(nullptr);
+    {
+        HRESULT hr = S_OK;
+        ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::retain(new DirectSoundRenderer(directSoundEntry(), &hr));
+        auto* renderer = static_cast<DirectSoundRenderer*>(filter.get());
+        RendererClock* clock = renderer->rendererClock();
+        ASSERT_NE(clock, nullptr);
+        ULONG before = clock->AddRef() - 1;
+        clock->Release();
+        ComPtr<IReferenceClock> answered = filter.query<IReferenceClock>(IID_IReferenceClock);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answered.get(), static_cast<IReferenceClock*>(clock));
+        EXPECT_EQ(clock->AddRef() - 1, before + 1);
+        clock->Release();
+
+        // Unattached, the time stands still.
+        REFERENCE_TIME a = 0, b = 0;
+        answered->GetTime(&a);
+        Sleep(20);
+        EXPECT_EQ(answered->GetTime(&b), S_FALSE);
+        EXPECT_EQ(a, b);
+    }
+    CoUninitialize();
+}
+
+TEST(DirectSoundRenderer, ThePauseBuildsASilentRingSizedFromTheAllocator)
+{
+    startModuleState();
+    CoInitialize(nullptr);
+    {
+        moduleSettings().outputBufferSize = 768;
+        PausedGraph paused;
+        ASSERT_EQ(paused.build(), S_OK);
+        DirectSoundRenderer::RingState state = paused.renderer->ringState();
+        EXPECT_EQ(state.chunkBytes, 1024);
+        EXPECT_EQ(state.queueLimit, 4096);
+        EXPECT_EQ(state.ringBytes, 51200u);
+        EXPECT_EQ(state.writeOffset, 0);
+        EXPECT_EQ(state.writeBudget, 1024);
+        ASSERT_NE(paused.renderer->ring(), nullptr);
+        std::vector<BYTE> all = ringBytes(paused.renderer->ring(), 0, 51200);
+        ASSERT_EQ(all.size(), 51200u);
+        EXPECT_EQ(std::count(all.begin(), all.end(), BYTE(0)), 51200);
+        // Attached to its clock, which stands still while paused.
+        EXPECT_EQ(paused.renderer->rendererClock()->attachedRenderer(), paused.renderer);
+        REFERENCE_TIME a = 0, b = 0;
+        paused.renderer->rendererClock()->GetTime(&a);
+        Sleep(30);
+        paused.renderer->rendererClock()->GetTime(&b);
+        EXPECT_EQ(a, b);
+    }
+    CoUninitialize();
+}
+
+TEST(DirectSoundRenderer, AWriteAcrossTheEndOfTheRingFillsTwoRegions)
+{
+    startModuleState();
+    CoInitialize(nullptr);
+    {
+        moduleSettings().outputBufferSize = 768;
+        PausedGraph paused;
+        ASSERT_EQ(paused.build(), S_OK);
+        DirectSoundRenderer* renderer = paused.renderer;
+        ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x5A);
+        ASSERT_TRUE(sample);
+        ASSERT_EQ(sample->GetActualDataLength(), 1024);
+
+        DirectSoundRenderer::WriteRegions regions = renderer->writeAt(sample.get(), 50688, 1024);
+        EXPECT_EQ(regions.first, 512u);
+        EXPECT_EQ(regions.second, 512u);
+        EXPECT_EQ(renderer->ringState().writeOffset, 512);
+        EXPECT_EQ(renderer->ringState().writeBudget, 0);
+        std::vector<BYTE> end = ringBytes(renderer->ring(), 50688, 512);
+        std::vector<BYTE> start = ringBytes(renderer->ring(), 0, 513);
+        EXPECT_EQ(std::count(end.begin(), end.end(), BYTE(0x5A)), 512);
+        ASSERT_EQ(start.size(), 513u);
+        EXPECT_EQ(std::count(start.begin(), start.begin() + 512, BYTE(0x5A)), 512);
+        EXPECT_EQ(start[512], 0) << "wrote past the sample";
+
+        // Budget 0: nothing is written.
+        ComPtr<IMediaSample> other = sampleFilledWith(renderer, 0x33);
+        ASSERT_TRUE(other);
+        renderer->writeAt(other.get(), 2048, 0);
+        EXPECT_EQ(renderer->ringState().writeOffset, 2048);
+        std::vector<BYTE> untouched = ringBytes(renderer->ring(), 2048, 1024);
+        EXPECT_EQ(std::count(untouched.begin(), untouched.end(), BYTE(0)), 1024);
+    }
+    CoUninitialize();
+}
+
+TEST(DirectSoundRenderer, TheBudgetIsOneChunkWhileLessThanTheQueueIsWaiting)
+{
+    startModuleState();
+    CoInitialize(nullptr);
+    {
+        moduleSettings().outputBufferSize = 768;
+        PausedGraph paused;
+        ASSERT_EQ(paused.build(), S_OK);
+        DirectSoundRenderer* renderer = paused.renderer;
+        // The stopped ring's cursor stands at 0.
+        int32_t budget = -1;
+        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+        EXPECT_EQ(budget, 1024) << "cursor at the write offset: an empty ring";
+        ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x11);
+        ASSERT_TRUE(sample);
+        renderer->writeAt(sample.get(), 2048, 1024);
+        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+        EXPECT_EQ(budget, 1024) << "3072 bytes queued";
+        renderer->writeAt(sample.get(), 3072, 1024);
+        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+        EXPECT_EQ(budget, 0) << "4096 bytes queued: the queue limit";
+        EXPECT_EQ(renderer->ringState().writeBudget, 0);
+    }
+    CoUninitialize();
+}
+
+TEST(DirectSoundRenderer, ARenegotiationBuildsARingOfTheNewSize)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->ringState().ringBytes, 51200u);
+    device->setOutputBufferSize(8192);
+    EXPECT_EQ(renderer->ringState().queueLimit, 33792);
+    EXPECT_EQ(renderer->ringState().ringBytes, 67584u);
+    device->setOutputBufferSize(768);
+    EXPECT_EQ(renderer->ringState().queueLimit, 4096);
+    EXPECT_EQ(renderer->ringState().ringBytes, 51200u);
+    device->close();
+}
+
+TEST(RendererClock, RunsInWholeTicksAtThePaceOfTheDevice)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    CountingCallback callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    Sleep(200);
+    // The graph's clock is the renderer's.
+    ComPtr<IMediaFilter> graphFilter = ComPtr<IGraphBuilder>::retain(device->currentGraph()).query<IMediaFilter>(IID_IMediaFilter);
+    ComPtr<IReferenceClock> graphClock;
+    ASSERT_TRUE(graphFilter);
+    graphFilter->GetSyncSource(graphClock.put());
+    EXPECT_EQ(graphClock.get(), static_cast<IReferenceClock*>(renderer->rendererClock()));
+
+    DWORD startTicks = GetTickCount();
+    CRefTime first;
+    ASSERT_EQ(renderer->StreamTime(first), S_OK);
+    Sleep(1000);
+    CRefTime second;
+    ASSERT_EQ(renderer->StreamTime(second), S_OK);
+    DWORD elapsedMs = GetTickCount() - startTicks;
+    // Stream time moves in whole samples of 58050 units only.
+    EXPECT_EQ(first.m_time % 58050, 0);
+    EXPECT_EQ(second.m_time % 58050, 0);
+    double streamMs = double(second.m_time - first.m_time) / 10000.0;
+    EXPECT_NEAR(streamMs, double(elapsedMs), 100.0) << "the clock does not follow the device";
+    device->close();
+    device->setAudioCallback(nullptr);
+}
+
+// A host that stops answering: no sample is rendered any more, so the clock
+// ticks at most once after the last one and then stands still.
+class BlockingCallback : public CountingCallback {
+public:
+    BlockingCallback() : release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~BlockingCallback() { CloseHandle(release); }
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        if (calls >= 50) WaitForSingleObject(release, 5000);
+        CountingCallback::fillBlock(buffer, frames);
+    }
+    HANDLE release;
+};
+
+TEST(RendererClock, StandsStillWhileNoSampleIsRendered)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    BlockingCallback callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    ASSERT_TRUE(waitUntil([&] { return callback.calls >= 50; }, 5000));
+    Sleep(100);  // the last sample is written and its tick has happened
+    CRefTime first, second;
+    ASSERT_EQ(renderer->StreamTime(first), S_OK);
+    Sleep(100);
+    ASSERT_EQ(renderer->StreamTime(second), S_OK);
+    EXPECT_EQ(second.m_time, first.m_time) << "the clock ran on without samples";
+    EXPECT_LE(first.m_time, REFERENCE_TIME(51) * 58050) << "more ticks than samples rendered";
+    SetEvent(callback.release);
+    long calls = callback.calls;
+    EXPECT_TRUE(waitUntil([&] { return callback.calls > calls + 20; }, 3000)) << "the stream did not go on";
+    device->close();
+    device->setAudioCallback(nullptr);
+}
+
+TEST(RendererClock, NeverReadsARendererThatIsGone)
+{
+    InnerDevice device = newEnumeratedDevice();
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    RendererClock* clock = renderer->rendererClock();
+    clock->AddRef();
+    Sleep(50);
+    EXPECT_EQ(clock->attachedRenderer(), renderer);
+    device->close();  // the renderer goes; we still hold its clock
+    EXPECT_EQ(clock->attachedRenderer(), nullptr);
+    REFERENCE_TIME a = 0, b = 0;
+    EXPECT_TRUE(SUCCEEDED(clock->GetTime(&a)));
+    Sleep(20);
+    clock->GetTime(&b);
+    EXPECT_EQ(a, b);
+    clock->Release();
+}
+
+// A host that is late once: the renderer notices the cursor overtook it
+// and writes on right ahead of the cursor; the stream goes on.
+class LateOnceCallback : public CountingCallback {
+public:
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        if (calls == 100) Sleep(150);
+        CountingCallback::fillBlock(buffer, frames);
+    }
+};
+
+TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    LateOnceCallback callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    // The start may count one already (the device's first mix runs ahead of
+    // what is written); the late block must count another.
+    ASSERT_TRUE(waitUntil([&] { return callback.calls > 60; }, 5000));
+    uint32_t before = renderer->ringState().underruns;
+    ASSERT_TRUE(waitUntil([&] { return callback.calls > 110; }, 5000));
+    EXPECT_GT(renderer->ringState().underruns, before);
+    long calls = callback.calls;
+    Sleep(300);
+    // Still at the device's pace: about 172 blocks a second.
+    EXPECT_GT(callback.calls - calls, 35);
+    EXPECT_LT(callback.calls - calls, 80);
+    device->close();
+    device->setAudioCallback(nullptr);
+}
+
+}  // namespace
