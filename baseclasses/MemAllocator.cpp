@@ -11,11 +11,10 @@ CMemAllocator::CMemAllocator(const char* objectName, IUnknown* outer, HRESULT* p
 
 CMemAllocator::~CMemAllocator()
 {
-    // No sample can be out here (each holds a reference on us): a decommit
-    // frees them at once.
+    // No sample can be out here (each holds a reference on us).
     Decommit();
     CAutoLock lock(&m_cs);
-    if (samplesMade || memory) Free();
+    releaseMemory();
 }
 
 STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) noexcept
@@ -35,6 +34,8 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCA
 
 HRESULT CMemAllocator::Alloc()
 {
+    // What the last commit made, for properties that may have changed since.
+    releaseMemory();
     const int64_t slot = int64_t(m_lPrefix) + m_lSize;
     const int64_t bytes = slot * m_lCount + m_lAlignment - 1;
     if (bytes > INT32_MAX || int64_t(m_lCount) * sizeof(CMediaSample) > INT32_MAX) return E_OUTOFMEMORY;
@@ -58,6 +59,14 @@ HRESULT CMemAllocator::Alloc()
 }
 
 void CMemAllocator::Free()
+{
+    // Every sample is back: none is handed out again until the next Commit.
+    // The memory itself stays until then (or the allocator's end): a caller
+    // that still touches a sample it gave back hits memory that is ours,
+    // not whatever the heap handed out next.
+}
+
+void CMemAllocator::releaseMemory()
 {
     for (long n = 0; n < samplesMade; ++n) samples[n].~CMediaSample();
     samplesMade = 0;

@@ -4,9 +4,10 @@
 // so that prefix and buffer together fill a whole number of alignment units;
 // Commit then takes one heap block for every buffer (aligned, zeroed) and
 // one array for the samples over it, so handing samples out and taking them
-// back allocates nothing. Both go when the allocator is decommitted and the
-// last sample is back, or with the allocator. Locking and threads are
-// CBaseAllocator's.
+// back allocates nothing. Once decommitted with every sample back, no sample
+// is handed out again, but the memory and the sample objects stay until the
+// next Commit makes new ones, or until the allocator goes. Locking and
+// threads are CBaseAllocator's.
 #pragma once
 
 #include "baseclasses/BaseAllocator.h"
@@ -24,6 +25,8 @@ protected:
     void Free() override;
 
 private:
+    // Destroys the samples and gives the memory back (under m_cs).
+    void releaseMemory();
     BYTE* memory = nullptr;         // the one block of sample memory (heap)
     CMediaSample* samples = nullptr;  // array of m_lCount, placed in sampleStorage
     void* sampleStorage = nullptr;
