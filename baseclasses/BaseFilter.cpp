@@ -91,7 +91,17 @@ STDMETHODIMP CBaseFilter::Pause() noexcept
             for (int n = 0, count = GetPinCount(); n < count; ++n) {
                 CBasePin* pin = GetPin(n);
                 if (!pin || !pin->IsConnected()) continue;
-                check(pin->Active());
+                HRESULT hr = pin->Active();
+                if (FAILED(hr)) {
+                    // The filter stays stopped, so no Stop would ever reach
+                    // the pins that did go active (a committed allocator, a
+                    // started thread): they go back now.
+                    for (int m = 0; m < n; ++m) {
+                        CBasePin* active = GetPin(m);
+                        if (active && active->IsConnected()) active->Inactive();
+                    }
+                    return hr;
+                }
             }
         }
         m_State = State_Paused;

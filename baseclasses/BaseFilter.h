@@ -8,9 +8,10 @@
 // graph and the name, and is the lock the pins share. The lock is not taken
 // while samples stream.
 //
-// State changes: Pause from stopped calls Active on every connected pin,
-// Run from stopped pauses first, then calls Run(tStart) on every connected
-// pin; Stop calls Inactive on every connected pin. JoinFilterGraph holds the
+// State changes: Pause from stopped calls Active on every connected pin (a
+// pin that refuses leaves the filter stopped and the pins before it are made
+// Inactive again), Run from stopped pauses first, then calls Run(tStart) on
+// every connected pin; Stop calls Inactive on every connected pin. JoinFilterGraph holds the
 // graph and its event sink without a reference (the graph owns the filter).
 #pragma once
 

@@ -92,17 +92,24 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
         HRESULT hr = CheckStreaming();
         if (hr != S_OK) return hr;
 
+        // IMediaSample2 fills the whole record, its media type still owned
+        // by the sample.
+        bool typeOwnedBySample = false;
         IMediaSample2* sample2 = nullptr;
         if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
             hr = sample2->GetProperties(sizeof m_SampleProps, reinterpret_cast<BYTE*>(&m_SampleProps));
             sample2->Release();
             if (FAILED(hr)) return hr;
+            typeOwnedBySample = true;
         } else {
             // Only IMediaSample: gather the same record by hand.
             m_SampleProps = {};
             m_SampleProps.cbData = sizeof m_SampleProps;
-            if (SUCCEEDED(pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop)))
-                m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+            // VFW_S_NO_STOP_TIME: a valid start time, but the stop time is
+            // only start + 1 made up by the sample.
+            HRESULT timed = pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop);
+            if (SUCCEEDED(timed)) m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID;
+            if (timed == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_STOPVALID;
             if (pSample->IsSyncPoint() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
             if (pSample->IsPreroll() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_PREROLL;
             if (pSample->IsDiscontinuity() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
@@ -121,11 +128,13 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
             HRESULT accepted = S_OK;
             if (m_SampleProps.pMediaType) {
                 CMediaType changed(*m_SampleProps.pMediaType);
-                accepted = CheckMediaType(&changed);
-                if (!sample2) {
+                // Ours goes before CheckMediaType runs, so that a derived
+                // check that throws leaks nothing.
+                if (!typeOwnedBySample) {
                     DeleteMediaType(m_SampleProps.pMediaType);
                     m_SampleProps.pMediaType = nullptr;
                 }
+                accepted = CheckMediaType(&changed);
             }
             if (accepted != S_OK) {
                 m_bRunTimeError = TRUE;

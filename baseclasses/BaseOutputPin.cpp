@@ -72,34 +72,25 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     pPin->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0) request.cbAlign = 1;
 
+    // Sizes the allocator that the step put into *ppAlloc and tells the
+    // input pin about it; gives it back when either refuses.
+    auto settle = [&](HRESULT hr) -> HRESULT {
+        if (SUCCEEDED(hr) && *ppAlloc) {
+            hr = DecideBufferSize(*ppAlloc, &request);
+            if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+            if (SUCCEEDED(hr)) return S_OK;
+        }
+        if (*ppAlloc) {
+            (*ppAlloc)->Release();
+            *ppAlloc = nullptr;
+        }
+        return FAILED(hr) ? hr : VFW_E_NO_ALLOCATOR;
+    };
+
     // The input pin's allocator first: it may own memory the downstream
     // filter prefers (its own buffers, a device's).
-    HRESULT hr = pPin->GetAllocator(ppAlloc);
-    if (SUCCEEDED(hr) && *ppAlloc) {
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-
-    hr = InitAllocator(ppAlloc);
-    if (SUCCEEDED(hr) && *ppAlloc) {
-        hr = DecideBufferSize(*ppAlloc, &request);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-    return FAILED(hr) ? hr : VFW_E_NO_ALLOCATOR;
+    if (SUCCEEDED(settle(pPin->GetAllocator(ppAlloc)))) return S_OK;
+    return settle(InitAllocator(ppAlloc));
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,

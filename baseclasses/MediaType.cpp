@@ -102,19 +102,19 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type) noexcept
 {
     if (&type == static_cast<AM_MEDIA_TYPE*>(this)) return S_OK;
     // Copy first, free after: type may live inside what we free (its pUnk).
+    // The same holds when the format block cannot be copied: the rest of
+    // the type, its pUnk reference taken, is settled before anything goes.
     AM_MEDIA_TYPE copy;
     HRESULT hr = CopyMediaType(&copy, &type);
     if (FAILED(hr)) {
-        FreeMediaType(*this);
-        *static_cast<AM_MEDIA_TYPE*>(this) = type;
-        cbFormat = 0;
-        pbFormat = nullptr;
-        if (pUnk) pUnk->AddRef();
-        return hr;
+        copy = type;
+        copy.cbFormat = 0;
+        copy.pbFormat = nullptr;
+        if (copy.pUnk) copy.pUnk->AddRef();
     }
     FreeMediaType(*this);
     *static_cast<AM_MEDIA_TYPE*>(this) = copy;
-    return S_OK;
+    return hr;
 }
 
 bool CMediaType::operator==(const CMediaType& other) const noexcept

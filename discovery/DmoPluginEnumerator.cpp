@@ -53,45 +53,39 @@ bool isDirectSoundEffect(const char* clsidText) noexcept
     return false;
 }
 
-void* DmoPluginEnumerator::scalarDeletingDestructor(unsigned flags)
+void* DmoPluginEnumerator::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize)
+KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize) noexcept
 {
     moduleSettings().blockSize = blockSize;
     logProgress("[DSHOW] Start DMO Plugin Search");
-    try {
-        ComPtr<IEnumDMO> list;
-        HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_EFFECT, 0, 0, nullptr, 0, nullptr, list.put());
-        if (SUCCEEDED(hr) && list) {
-            try {
-                for (;;) {
-                    CLSID clsid = GUID_NULL;
-                    LPWSTR rawName = nullptr;
-                    DWORD fetched = 0;
-                    HRESULT next = list->Next(1, &clsid, &rawName, &fetched);
-                    // Freed on every way out, a failed conversion included.
-                    TaskMemText name(rawName);
-                    if (next != S_OK) break;
-                    PluginEntry entry;
-                    entry.clsidText = clsidToText(clsid);
-                    CString narrowName = narrowFromWide(name.get());
-                    entry.displayName = isDirectSoundEffect(entry.clsidText) ? CString("DX ") + narrowName
-                                                                             : narrowName;
-                    entry.isDmo = 1;
-                    catalogue.append(entry);
-                }
-            } catch (...) {
-                // Out of memory part way: keep what was read, sorted as usual.
-                catalogue.sortByName();
-                throw;
+    ComPtr<IEnumDMO> list;
+    HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_EFFECT, 0, 0, nullptr, 0, nullptr, list.put());
+    if (SUCCEEDED(hr) && list) {
+        try {
+            for (;;) {
+                CLSID clsid = GUID_NULL;
+                LPWSTR rawName = nullptr;
+                DWORD fetched = 0;
+                HRESULT next = list->Next(1, &clsid, &rawName, &fetched);
+                // Freed on every way out, a failed conversion included.
+                TaskMemText name(rawName);
+                if (next != S_OK) break;
+                PluginEntry entry;
+                entry.clsidText = clsidToText(clsid);
+                CString narrowName = narrowFromWide(name.get());
+                entry.displayName = isDirectSoundEffect(entry.clsidText) ? CString("DX ") + narrowName
+                                                                         : narrowName;
+                entry.isDmo = 1;
+                catalogue.append(entry);
             }
-            catalogue.sortByName();
+        } catch (...) {
+            // Out of memory part way: what was read stays, sorted as usual.
         }
-    } catch (...) {
-        // The answer is still 1.
+        catalogue.sortByName();
     }
     logProgress("[DSHOW] End DMO Plugin Search");
     return 1;

@@ -6,9 +6,9 @@
 
 class DmoPluginEnumerator final : public EnumeratorBase {
 public:
-    void* scalarDeletingDestructor(unsigned flags) override;
-    KorvelInt enumerate(KorvelInt sampleRate, KorvelInt blockSize) override;
-    const char* kindName() override { return "DMO"; }
+    void* scalarDeletingDestructor(unsigned flags) noexcept override;
+    KorvelInt enumerate(KorvelInt sampleRate, KorvelInt blockSize) noexcept override;
+    const char* kindName() noexcept override { return "DMO"; }
 };
 
 // True for the identifier texts of the nine effects that come with

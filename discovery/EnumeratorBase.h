@@ -9,22 +9,22 @@
 
 class EnumeratorBase : public PluginEnumerator {
 public:
-    KorvelInt reservedQueryA(int32_t) override { return 0; }
-    KorvelInt reservedQueryB(int32_t) override { return 0; }
-    PluginBase* createPlugin(uint32_t index) override;
-    PluginBase* createPluginById(const char* id) override;
-    void reservedCommandA(int32_t) override {}
-    void reservedCommandB() override {}
-    KorvelInt reservedStatus() override { return 0; }
-    KorvelInt count() override { return KorvelInt(catalogue.count()); }
-    const char* reservedTextA(int32_t) override { return ""; }
-    const char* reservedTextB(int32_t) override { return ""; }
-    const char* entryName(KorvelInt index) override;
-    const char* entryId(KorvelInt index) override;
-    void release() override;
-    void reservedCommandC(int32_t) override {}
-    void reservedCommandD(int32_t) override {}
-    void setLogSink(LogSink* sink) override;
+    KorvelInt reservedQueryA(int32_t) noexcept override { return 0; }
+    KorvelInt reservedQueryB(int32_t) noexcept override { return 0; }
+    PluginBase* createPlugin(uint32_t index) noexcept override;
+    PluginBase* createPluginById(const char* id) noexcept override;
+    void reservedCommandA(int32_t) noexcept override {}
+    void reservedCommandB() noexcept override {}
+    KorvelInt reservedStatus() noexcept override { return 0; }
+    KorvelInt count() noexcept override { return KorvelInt(catalogue.count()); }
+    const char* reservedTextA(int32_t) noexcept override { return ""; }
+    const char* reservedTextB(int32_t) noexcept override { return ""; }
+    const char* entryName(KorvelInt index) noexcept override;
+    const char* entryId(KorvelInt index) noexcept override;
+    void release() noexcept override;
+    void reservedCommandC(int32_t) noexcept override {}
+    void reservedCommandD(int32_t) noexcept override {}
+    void setLogSink(LogSink* sink) noexcept override;
 
     const PluginCatalogue& entries() const noexcept { return catalogue; }
 

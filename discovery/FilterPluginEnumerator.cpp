@@ -7,12 +7,12 @@
 
 #include <uuids.h>
 
-void* FilterPluginEnumerator::scalarDeletingDestructor(unsigned flags)
+void* FilterPluginEnumerator::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize)
+KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blockSize) noexcept
 {
     ModuleSettings& settings = moduleSettings();
     settings.blockSize = blockSize;
@@ -36,7 +36,8 @@ KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt 
     try {
         scanFilters(catalogue);
     } catch (...) {
-        // Out of memory part way: what was appended stays.
+        // Out of memory part way: what was appended stays, sorted as usual.
+        catalogue.sortByName();
     }
     logProgress("[DSHOW] End DShow Plugin Search");
     return 1;

@@ -7,7 +7,7 @@
 
 class FilterPluginEnumerator final : public EnumeratorBase {
 public:
-    void* scalarDeletingDestructor(unsigned flags) override;
-    KorvelInt enumerate(KorvelInt sampleRate, KorvelInt blockSize) override;
-    const char* kindName() override { return "DSP"; }
+    void* scalarDeletingDestructor(unsigned flags) noexcept override;
+    KorvelInt enumerate(KorvelInt sampleRate, KorvelInt blockSize) noexcept override;
+    const char* kindName() noexcept override { return "DSP"; }
 };

@@ -1,7 +1,5 @@
 #include "discovery/PluginCatalogue.h"
 
-#include "hosting/PluginCreation.h"
-
 #include <algorithm>
 
 void PluginCatalogue::append(const PluginEntry& entry)
@@ -9,7 +7,7 @@ void PluginCatalogue::append(const PluginEntry& entry)
     entries.push_back(entry);
 }
 
-void PluginCatalogue::sortByName()
+void PluginCatalogue::sortByName() noexcept
 {
     std::sort(entries.begin(), entries.end(), [](const PluginEntry& a, const PluginEntry& b) {
         return compareText(a.displayName, b.displayName) < 0;
@@ -26,9 +24,4 @@ int64_t PluginCatalogue::findById(const char* id) const noexcept
     for (size_t i = 0; i < entries.size(); ++i)
         if (compareText(entries[i].clsidText, id) == 0) return int64_t(i);
     return -1;
-}
-
-PluginBase* createPluginFor(const PluginEntry& entry) noexcept
-{
-    return createHostedPlugin(entry);
 }

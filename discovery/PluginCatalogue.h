@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-class PluginBase;
-
 class PluginCatalogue {
 public:
     void append(const PluginEntry& entry);
     // Ascending by displayName with the module's multibyte comparison; equal
-    // names end up adjacent in no particular order.
-    void sortByName();
+    // names end up adjacent in no particular order. Moves entries only, so
+    // it cannot fail.
+    void sortByName() noexcept;
     uint32_t count() const noexcept { return uint32_t(entries.size()); }
     // Null when index is not below count().
     const PluginEntry* entryAt(uint32_t index) const noexcept;
@@ -24,6 +23,3 @@ public:
 private:
     std::vector<PluginEntry> entries;
 };
-
-// Makes and initialises a HostedPlugin for entry; null when either fails.
-PluginBase* createPluginFor(const PluginEntry& entry) noexcept;

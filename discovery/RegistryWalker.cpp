@@ -39,6 +39,24 @@ int32_t RegistryValue::dword(DWORD& out) const noexcept
     return 1;
 }
 
+namespace {
+
+// The key's maxima come in UTF-16 units (names) and stored bytes (data),
+// while the ANSI calls answer code-page bytes: in a double-byte code page a
+// name takes up to two bytes a unit, in UTF-8 a text up to three. Buffers
+// sized by the units alone would refuse such a name or text, and the walk
+// would skip it.
+DWORD ansiBytesPerUnit() noexcept
+{
+    static const DWORD bytes = [] {
+        CPINFO info;
+        return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1 ? DWORD(info.MaxCharSize) : DWORD(1);
+    }();
+    return bytes;
+}
+
+}  // namespace
+
 int32_t RegistryWalker::walk(const char* subKey, uint32_t flags)
 {
     HKEY key = nullptr;
@@ -58,9 +76,11 @@ int32_t RegistryWalker::walkKey(const char* path, HKEY rawKey, uint32_t flags, i
                          &longestValueName, &largestValueData, nullptr, nullptr) != ERROR_SUCCESS)
         return 0;
 
+    const DWORD perUnit = ansiBytesPerUnit();
     if (flags & WalkValues) {
-        RegistryValue value(largestValueData);
-        std::vector<char> name(size_t(longestValueName) + 1);
+        // Stored texts take two bytes a unit already.
+        RegistryValue value(largestValueData * ((perUnit + 1) / 2));
+        std::vector<char> name(size_t(longestValueName) * perUnit + 1);
         for (DWORD index = 0;; ++index) {
             DWORD nameCapacity = DWORD(name.size());
             value.dataSize = value.capacity;
@@ -75,7 +95,7 @@ int32_t RegistryWalker::walkKey(const char* path, HKEY rawKey, uint32_t flags, i
         }
     }
 
-    std::vector<char> subkeyName(size_t(longestSubkeyName) + 1);
+    std::vector<char> subkeyName(size_t(longestSubkeyName) * perUnit + 1);
     for (DWORD index = 0;; ++index) {
         LSTATUS status = RegEnumKeyA(key.get(), index, subkeyName.data(), DWORD(subkeyName.size()));
         if (status == ERROR_NO_MORE_ITEMS) break;

@@ -29,11 +29,7 @@ HRESULT EndpointInputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT EndpointInputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type) return E_POINTER;
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    *type = streamFormat;
-    return S_OK;
+    return offerStreamFormat(streamFormat, position, type);
 }
 
 namespace {

@@ -59,11 +59,7 @@ HRESULT EndpointOutputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT EndpointOutputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type) return E_POINTER;
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    *type = streamFormat;
-    return S_OK;
+    return offerStreamFormat(streamFormat, position, type);
 }
 
 HRESULT EndpointOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*)

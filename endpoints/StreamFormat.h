@@ -32,3 +32,13 @@ inline HRESULT matchesStreamFormat(const CMediaType& streamFormat, const CMediaT
     if (!type) return E_POINTER;
     return (*type->Type() == *streamFormat.Type() && *type->Subtype() == *streamFormat.Subtype()) ? S_OK : S_FALSE;
 }
+
+// The one type both pins offer: the stream format, at position 0 only.
+inline HRESULT offerStreamFormat(const CMediaType& streamFormat, int position, CMediaType* type) noexcept
+{
+    if (!type) return E_POINTER;
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *type = streamFormat;
+    return S_OK;
+}

@@ -1,4 +1,28 @@
 #include "hosting/HostedPlugin.h"
 
-// Not built yet.
-void HostedPlugin::processBlock(float**, float**, int32_t) {}
+#include "endpoints/EndpointFilter.h"
+#include "endpoints/EndpointInputPin.h"
+#include "endpoints/EndpointOutputPin.h"
+#include "hosting/SampleConversion.h"
+#include "module/ModuleSettings.h"
+
+// The whole data path of one block, on the caller's thread: the host's block
+// into the standing sample, the sample into the effect, whose output lands in
+// the host's buffers through the target pin before Deliver returns. No lock,
+// no allocation.
+void HostedPlugin::processBlock(float** input, float** output, int32_t /*reserved*/)
+{
+    if (!active || !source || !target) return;
+    EndpointOutputPin* sourcePin = source->outputPin();
+    EndpointInputPin* targetPin = target->inputPin();
+    IMediaSample* sample = sourcePin->currentSample;
+    if (!sample) return;
+
+    fillSample(input, sample, sourcePin->isFloat, sourcePin->channelCount, moduleSettings().blockSize);
+    targetPin->channelCursor = output;
+    targetPin->receivedBytes = 0;
+    sourcePin->Deliver(sample);
+    // The host's pointers are valid only for this call: output the effect
+    // delivers later is dropped rather than written through them.
+    targetPin->channelCursor = nullptr;
+}

@@ -1,13 +1,44 @@
 #include "hosting/HostedPlugin.h"
 
-// Not built yet: an effect without pages.
-KorvelInt HostedPlugin::prepareEditor() { return 0; }
+#include "editor/PluginEditorDialog.h"
+
+#include <new>
+
+KorvelInt HostedPlugin::prepareEditor()
+{
+    if (!editor) {
+        editor = new (std::nothrow) PluginEditorDialog();
+        if (!editor) return 0;
+    }
+    return editor->createPages(effect.get()) ? 1 : 0;
+}
+
 void HostedPlugin::editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height)
 {
+    KorvelInt w = 0, h = 0;
+    // Asking for the size makes the dialog object and its pages, no window.
+    if (prepareEditor()) {
+        w = editor->pageWidth() + 8;
+        h = editor->pageHeight() + 26;
+    }
     if (left) *left = 0;
     if (top) *top = 0;
-    if (width) *width = 0;
-    if (height) *height = 0;
+    if (width) *width = w;
+    if (height) *height = h;
 }
-KorvelInt HostedPlugin::openEditor(void*) { return 0; }
-void HostedPlugin::closeEditor() {}
+
+KorvelInt HostedPlugin::openEditor(void* hostWindow)
+{
+    if (!prepareEditor()) return 0;
+    if (!editor->window()) return editor->create(static_cast<HWND>(hostWindow)) ? 1 : 0;
+    // Already open: nothing is made or moved.
+    return hostWindow ? 1 : 0;
+}
+
+void HostedPlugin::closeEditor()
+{
+    // Deleting the dialog deactivates its current page, releases the pages
+    // and destroys its window.
+    delete editor;
+    editor = nullptr;
+}

@@ -8,27 +8,27 @@
 
 #include <new>
 
-void* KorvelFactory::scalarDeletingDestructor(unsigned flags)
+void* KorvelFactory::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-PluginEnumerator* KorvelFactory::newFilterEnumerator()
+PluginEnumerator* KorvelFactory::newFilterEnumerator() noexcept
 {
     return new (std::nothrow) FilterPluginEnumerator();
 }
 
-PluginEnumerator* KorvelFactory::newDmoEnumerator()
+PluginEnumerator* KorvelFactory::newDmoEnumerator() noexcept
 {
     return new (std::nothrow) DmoPluginEnumerator();
 }
 
-OutputDevice* KorvelFactory::newOutputDevice()
+OutputDevice* KorvelFactory::newOutputDevice() noexcept
 {
     return createOutputDevice();
 }
 
-void KorvelFactory::release()
+void KorvelFactory::release() noexcept
 {
     scalarDeletingDestructor(1);
 }

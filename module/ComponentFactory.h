@@ -6,9 +6,9 @@
 
 class KorvelFactory final : public ComponentFactory {
 public:
-    void* scalarDeletingDestructor(unsigned flags) override;
-    PluginEnumerator* newFilterEnumerator() override;
-    PluginEnumerator* newDmoEnumerator() override;
-    OutputDevice* newOutputDevice() override;
-    void release() override;
+    void* scalarDeletingDestructor(unsigned flags) noexcept override;
+    PluginEnumerator* newFilterEnumerator() noexcept override;
+    PluginEnumerator* newDmoEnumerator() noexcept override;
+    OutputDevice* newOutputDevice() noexcept override;
+    void release() noexcept override;
 };

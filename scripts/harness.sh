@@ -63,6 +63,12 @@ harness_start_prefix() {
     wine regsvr32 /s "$(winepath -w "$fixtures")" >"$harness_root/regsvr32.log" 2>&1 ||
       { harness_log "installing the test effects failed"; cat "$harness_root/regsvr32.log" >&2; return 1; }
   fi
+  # The shipped sample effects too: the host tool's tests run on them.
+  local samples="$build/bin/KorvelSamples.dll"
+  if [ -f "$samples" ]; then
+    wine regsvr32 /s "$(winepath -w "$samples")" >>"$harness_root/regsvr32.log" 2>&1 ||
+      { harness_log "installing the sample effects failed"; cat "$harness_root/regsvr32.log" >&2; return 1; }
+  fi
 }
 
 harness_stop() {

@@ -1,8 +1,48 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds Korvel and lists the effects
-# installed in the host tool's Wine prefix.
+# The main job. On a fresh machine: installs what is missing, builds Korvel
+# and the sample effects, makes the host tool's Wine prefix with the sample
+# effects installed, then renders a generated clip (a chord over drums)
+# through a chain of two sample effects into a WAV file, prints the summary
+# and says where the file is. With sox present it also draws a spectrogram of
+# the input and the output side by side.
+#   KORVEL_DEMO_DIR  where the files go (default: build/demo)
+# Extra arguments go to 'korvel process' (e.g. --block 1024).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KORVEL_BUILD_DIR:-$root/build}
+demo=${KORVEL_DEMO_DIR:-$build/demo}
+korvel() { KORVEL_BUILD_DIR=$build bash "$root/tools/korvel.sh" "$@"; }
+
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-exec bash "$root/tools/korvel.sh" list "$@"
+KORVEL_BUILD_DIR=$build bash "$root/scripts/build.sh"
+bash "$root/scripts/prepare-prefix.sh" "$build" "${KORVEL_PREFIX:-$build/korvel-prefix}"
+
+mkdir -p "$demo"
+input=$demo/groove.wav
+output=$demo/groove-warm-echo.wav
+korvel generate "$input" --signal groove --seconds 4 >/dev/null
+echo "Rendering $input through Korvel Sample Gain/Tone (program Warm)"
+echo "and Korvel Sample Echo (program Ping-pong dotted eighths):"
+echo
+korvel process "$input" "$output" \
+  --effect "Korvel Sample Gain/Tone" --program 1 \
+  --effect "Korvel Sample Echo" --program 2 --param Mix=0.4 \
+  --tail 1.5 "$@"
+echo
+
+if command -v sox >/dev/null 2>&1; then
+  picture=$demo/spectrogram.png
+  sox -D "$input" -n remix - spectrogram -X 120 -y 257 -t "input: generated groove" -o "$demo/input.png"
+  sox -D "$output" -n remix - spectrogram -X 120 -y 257 -t "output: Warm tone, ping-pong echo" -o "$demo/output.png"
+  convert=""
+  if command -v magick >/dev/null 2>&1; then convert="magick"; elif command -v convert >/dev/null 2>&1; then convert="convert"; fi
+  if [ -n "$convert" ]; then
+    $convert "$demo/input.png" "$demo/output.png" +append "$picture"
+    echo "Spectrograms, input and output side by side: $picture"
+  else
+    echo "Spectrograms: $demo/input.png and $demo/output.png (ImageMagick joins them into one)"
+  fi
+fi
+echo "Your processed file: $output"
+echo
+echo "Next, try:  tools/korvel.sh play \"$output\"      (tools/korvel.sh --help lists every command)"

@@ -1,7 +1,6 @@
 #include "Text.h"
 
 #include <mbstring.h>
-#include <vector>
 
 CString narrowFromWide(const wchar_t* wide, int maxChars)
 {
@@ -9,12 +8,15 @@ CString narrowFromWide(const wchar_t* wide, int maxChars)
     int length = 0;
     while ((maxChars < 0 || length < maxChars) && wide[length] != 0) ++length;
     if (length == 0) return CString();
-    // Twice the characters is enough for any double-byte code page.
-    std::vector<char> buffer(size_t(length) * 2 + 2);
-    int written = WideCharToMultiByte(CP_ACP, 0, wide, length, buffer.data(),
-                                      int(buffer.size()), nullptr, nullptr);
+    // Asked, not guessed: a process whose ANSI code page is UTF-8 needs up
+    // to three bytes for one character.
+    int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return CString();
+    std::string narrow(size_t(needed), '\0');
+    int written = WideCharToMultiByte(CP_ACP, 0, wide, length, &narrow[0], needed, nullptr, nullptr);
     if (written <= 0) return CString();
-    return CString(std::string(buffer.data(), size_t(written)));
+    narrow.resize(size_t(written));
+    return CString(std::move(narrow));
 }
 
 std::wstring wideFromNarrow(const char* narrow)

@@ -96,7 +96,10 @@ public:
  * The host's archive, in place of MFC's CArchive. serialize() stores into it
  * when isLoading() answers 0 and loads from it otherwise. Integers are 32-bit
  * little-endian. Each operation answers 1 when it moved all its bytes and 0
- * on a short read or a failed write.
+ * on a short read or a failed write; none may throw (an MFC host catches the
+ * exceptions of its CArchive inside the wrapper and answers 0). serialize()
+ * answers 0 for a record it cannot store or a short or inconsistent record it
+ * will not load; a refused record leaves the plug-in as it was.
  *
  * An MFC host wraps its CArchive in a few lines:
  *
@@ -104,11 +107,14 @@ public:
  *   public:
  *       explicit MfcArchive(CArchive& ar) : ar(ar) {}
  *       int isLoading() { return ar.IsLoading() ? 1 : 0; }
- *       int writeInt32(int32_t v) { ar << (LONG)v; return 1; }
- *       int readInt32(int32_t* v) {
- *           LONG x; if (ar.Read(&x, 4) != 4) return 0; *v = x; return 1; }
- *       int write(const void* p, uint32_t n) { ar.Write(p, n); return 1; }
- *       int read(void* p, uint32_t n) { return ar.Read(p, n) == n ? 1 : 0; }
+ *       int writeInt32(int32_t v) { return write(&v, 4); }
+ *       int readInt32(int32_t* v) { return read(v, 4); }
+ *       int write(const void* p, uint32_t n) {
+ *           try { ar.Write(p, n); return 1; }
+ *           catch (CException* e) { e->Delete(); return 0; } }
+ *       int read(void* p, uint32_t n) {
+ *           try { return ar.Read(p, n) == n ? 1 : 0; }
+ *           catch (CException* e) { e->Delete(); return 0; } }
  *   private:
  *       CArchive& ar;
  *   };

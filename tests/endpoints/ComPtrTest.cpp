@@ -1,4 +1,5 @@
 // ComPtr against a counting fake: who takes and gives back references.
+#include "EndpointTestSupport.h"
 #include "support/ComPtr.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,9 @@ namespace {
 // {7f1e0c5a-...}: an interface the fake does not have.
 const IID IID_Missing = {0x7f1e0c5a, 0x2d4b, 0x4c1e, {0x9a, 0x11, 0x3e, 0x52, 0x6b, 0x0d, 0x7c, 0x90}};
 
-class CountingFake final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        ++queries;
-        if (iid == IID_IUnknown) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
-    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
-
-    long refs = 1;  // the test's own
-    int queries = 0;
-};
-
 TEST(ComPtr, AdoptKeepsTheCountRetainTakesOneAndDestructionGivesBack)
 {
-    CountingFake fake;
+    CountingUnknown fake;
     {
         fake.AddRef();  // a reference handed over, as an out parameter does
         ComPtr<IUnknown> adopted = ComPtr<IUnknown>::adopt(&fake);
@@ -45,7 +26,7 @@ TEST(ComPtr, AdoptKeepsTheCountRetainTakesOneAndDestructionGivesBack)
 
 TEST(ComPtr, CopiesCountMovesDoNot)
 {
-    CountingFake fake;
+    CountingUnknown fake;
     ComPtr<IUnknown> first = ComPtr<IUnknown>::retain(&fake);
     ComPtr<IUnknown> copy(first);
     EXPECT_EQ(fake.refs, 3);
@@ -66,7 +47,7 @@ TEST(ComPtr, CopiesCountMovesDoNot)
 
 TEST(ComPtr, PutReleasesWhatIsHeldDetachGivesItUp)
 {
-    CountingFake fake, other;
+    CountingUnknown fake, other;
     ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
     IUnknown** slot = held.put();
     EXPECT_EQ(fake.refs, 1);
@@ -82,7 +63,7 @@ TEST(ComPtr, PutReleasesWhatIsHeldDetachGivesItUp)
 
 TEST(ComPtr, QueryAnswersEmptyWhenTheInterfaceIsMissing)
 {
-    CountingFake fake;
+    CountingUnknown fake;
     ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
     ComPtr<IUnknown> found = held.query<IUnknown>(IID_IUnknown);
     EXPECT_EQ(found.get(), &fake);

@@ -1,5 +1,6 @@
 // The base-class kit on its own: a small source and sink built on it,
 // connected and streamed in the platform's filter graph manager.
+#include "EndpointTestSupport.h"
 #include "baseclasses/Streams.h"
 #include "fixtures/TestTransformFilter.h"
 #include "support/ComPtr.h"
@@ -10,11 +11,6 @@
 #include <string>
 
 namespace {
-
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
 
 CMediaType pcmType(WORD channels)
 {
@@ -144,35 +140,10 @@ TEST(Kit, SourceAndSinkConnectStreamAndStopInTheFilterGraph)
 
 namespace {
 
-// An IUnknown that counts, for what the kit holds: a media type's pUnk, an
-// aggregating outer object.
-class Counted final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        ++queries;
-        if (iid == IID_IUnknown) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        // As an outer object: everything else is the inner object's.
-        if (inner) return inner->QueryInterface(iid, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
-    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
-
-    long refs = 1;
-    int queries = 0;
-    IUnknown* inner = nullptr;
-};
-
 TEST(KitMediaType, CopiesOwnTheirFormatBlockAndTheirPUnkReference)
 {
     ComScope com;
-    Counted unk;
+    CountingUnknown unk;
     CMediaType original = pcmType(2);
     original.pUnk = &unk;
     unk.AddRef();  // the type's reference
@@ -236,7 +207,7 @@ TEST(KitMediaType, PartialTypesMatchOnWhatTheyName)
 TEST(KitUnknown, AnAggregatedFilterDelegatesItsIdentityAndCount)
 {
     ComScope com;
-    Counted outer;
+    CountingUnknown outer;
     ComPtr<IUnknown> inner;
     // Aggregation asks for the inner object's own IUnknown, nothing else.
     ComPtr<IBaseFilter> refused;
@@ -304,6 +275,80 @@ TEST(KitFilterState, PinsFollowTheFilterAndTheClockGivesStreamTime)
     EXPECT_TRUE(source.IsStopped());
     ASSERT_EQ(source.SetSyncSource(nullptr), S_OK);
     EXPECT_EQ(source.Release(), 0u);
+}
+
+// A pin that counts the filter's calls and answers Active as told; it is
+// "connected" to a pin of another filter by hand.
+class StatePin final : public CBasePin {
+public:
+    StatePin(CBaseFilter* filter, CCritSec* lock, const wchar_t* name, HRESULT activeResult)
+        : CBasePin("StatePin", filter, lock, nullptr, name, PINDIR_OUTPUT), activeResult(activeResult)
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP BeginFlush() noexcept override { return S_OK; }
+    STDMETHODIMP EndFlush() noexcept override { return S_OK; }
+    HRESULT Active() override
+    {
+        ++actives;
+        return activeResult;
+    }
+    HRESULT Inactive() override
+    {
+        ++inactives;
+        return CBasePin::Inactive();
+    }
+    void attach(IPin* peer)
+    {
+        m_Connected = peer;
+        peer->AddRef();
+    }
+
+    HRESULT activeResult;
+    int actives = 0;
+    int inactives = 0;
+};
+
+class ThreePinFilter final : public CBaseFilter {
+public:
+    explicit ThreePinFilter(HRESULT secondActive)
+        : CBaseFilter("ThreePinFilter", nullptr, &lock, GUID_NULL),
+          pins{{this, &lock, L"First", S_OK}, {this, &lock, L"Second", secondActive}, {this, &lock, L"Third", S_OK}}
+    {
+        m_cRef = 1;
+    }
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override { return n >= 0 && n < 3 ? &pins[n] : nullptr; }
+
+    CCritSec lock;
+    StatePin pins[3];
+};
+
+TEST(KitFilterState, APauseThatAPinRefusesLeavesNoPinActive)
+{
+    ComScope com;
+    KitFilter& peer = *new KitFilter(false);
+    {
+        ThreePinFilter filter(VFW_E_NO_ALLOCATOR);
+        for (StatePin& pin : filter.pins) pin.attach(peer.in);
+        EXPECT_EQ(filter.Pause(), VFW_E_NO_ALLOCATOR);
+        EXPECT_TRUE(filter.IsStopped());
+        // The first pin went active and is taken back; the second refused,
+        // the third was never asked.
+        EXPECT_EQ(filter.pins[0].actives, 1);
+        EXPECT_EQ(filter.pins[0].inactives, 1);
+        EXPECT_EQ(filter.pins[1].inactives, 0);
+        EXPECT_EQ(filter.pins[2].actives, 0);
+
+        // Once every pin agrees, pause and stop pair up again.
+        filter.pins[1].activeResult = S_OK;
+        EXPECT_EQ(filter.Pause(), S_OK);
+        EXPECT_EQ(filter.Stop(), S_OK);
+        EXPECT_EQ(filter.pins[0].inactives, 2);
+        EXPECT_EQ(filter.pins[1].inactives, 1);
+        EXPECT_EQ(filter.pins[2].inactives, 1);
+    }
+    EXPECT_EQ(peer.Release(), 0u);
 }
 
 TEST(KitEnumerators, PinEnumeratorSkipsClonesAndNoticesAChangedPinSet)
@@ -446,6 +491,99 @@ TEST(KitInputPin, BaseReceiveFollowsTheStreamingStateAndChecksTypeChanges)
     sample.reset();
     EXPECT_EQ(sink.Stop(), S_OK);
     allocator.reset();
+    EXPECT_EQ(sink.Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A sample with only IMediaSample (no IMediaSample2), so that the base
+// Receive gathers its properties one call at a time. GetTime answers what
+// the case gives it.
+class PlainSample final : public IMediaSample {
+public:
+    explicit PlainSample(HRESULT timeResult) : timeResult(timeResult) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        if (iid == IID_IUnknown || iid == IID_IMediaSample) {
+            *out = static_cast<IMediaSample*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
+
+    STDMETHODIMP GetPointer(BYTE** buffer) noexcept override
+    {
+        *buffer = data;
+        return S_OK;
+    }
+    STDMETHODIMP_(long) GetSize() noexcept override { return sizeof data; }
+    STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) noexcept override
+    {
+        if (FAILED(timeResult)) return timeResult;
+        *start = 1000;
+        *stop = timeResult == S_OK ? 2000 : 1001;
+        return timeResult;
+    }
+    STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsSyncPoint() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetSyncPoint(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsPreroll() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetPreroll(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP_(long) GetActualDataLength() noexcept override { return sizeof data; }
+    STDMETHODIMP SetActualDataLength(long) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** type) noexcept override
+    {
+        *type = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP IsDiscontinuity() noexcept override { return S_FALSE; }
+    STDMETHODIMP SetDiscontinuity(BOOL) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) noexcept override { return VFW_E_MEDIA_TIME_NOT_SET; }
+    STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) noexcept override { return E_NOTIMPL; }
+
+    long refs = 1;
+
+private:
+    HRESULT timeResult;
+    BYTE data[16] = {};
+};
+
+TEST(KitInputPin, APlainSampleHasAStopTimeOnlyWhenItsTimesAreBothValid)
+{
+    struct Case {
+        const char* name;
+        HRESULT timeResult;
+        DWORD timeFlags;
+    };
+    const Case cases[] = {
+        {"start and stop", S_OK, AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID},
+        {"start only", VFW_S_NO_STOP_TIME, AM_SAMPLE_TIMEVALID},
+        {"no time stamps", VFW_E_SAMPLE_TIME_NOT_SET, 0},
+    };
+    ComScope com;
+    KitFilter& sink = *new KitFilter(false);
+    ASSERT_EQ(sink.Pause(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainSample sample(c.timeResult);
+        ASSERT_EQ(sink.in->Receive(&sample), S_OK);
+        const AM_SAMPLE2_PROPERTIES& props = *sink.in->SampleProps();
+        EXPECT_EQ(props.dwSampleFlags & (AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID), c.timeFlags);
+        if (c.timeFlags & AM_SAMPLE_TIMEVALID) {
+            EXPECT_EQ(props.tStart, 1000);
+        }
+        EXPECT_EQ(props.lActual, 16);
+        EXPECT_EQ(sample.refs, 1);
+    }
+    EXPECT_EQ(sink.Stop(), S_OK);
     EXPECT_EQ(sink.Release(), 0u);
 }
 

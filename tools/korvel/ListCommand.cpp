@@ -1,58 +1,50 @@
-// korvel list: what both enumerators find, as a host sees it.
+// korvel list: what both enumerators find, as a host sees it, and whether
+// the module can host each effect.
 #include "tools/korvel/Commands.h"
-#include "tools/korvel/Host.h"
+#include "tools/korvel/Session.h"
 
 #include <cstdio>
 
-namespace {
-
-void printKind(PluginEnumerator* e)
-{
-    for (int i = 0; i < e->count(); ++i)
-        std::printf("%-4s %-40s %s\n", e->kindName(), e->entryName(i), e->entryId(i));
-}
-
-}  // namespace
-
 int runList(const std::vector<std::string>& args)
 {
-    bool verbose = false;
+    bool verbose = false, check = true;
     for (const std::string& a : args) {
         if (a == "--verbose" || a == "-v") {
             verbose = true;
+        } else if (a == "--no-check") {
+            check = false;
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: korvel list [--verbose]\n\n"
+            std::printf("usage: korvel list [--verbose] [--no-check]\n\n"
                         "Lists the installed DirectShow audio filters (DSP) and DMO audio\n"
-                        "effects (DMO): kind, name and class identifier of each.\n"
+                        "effects (DMO): kind, name and class identifier of each. HOST says whether\n"
+                        "the module can host it (it tries to create each one; --no-check skips that).\n"
                         "--verbose also shows discovery's progress lines.\n");
             return 0;
         } else {
-            std::fprintf(stderr, "korvel list: unknown option '%s'\n", a.c_str());
-            return 2;
+            throw ToolError("unknown option '" + a + "'");
         }
     }
-    KorvelHost host;
-    if (!host.load()) return 1;
-    ConsoleLogSink sink(verbose);
+    Session session;
+    session.open(256, verbose);
+    const std::vector<EffectEntry> entries = session.entries();
 
-    PluginEnumerator* filters = host.factory()->newFilterEnumerator();
-    PluginEnumerator* dmos = host.factory()->newDmoEnumerator();
-    if (!filters || !dmos) {
-        std::fprintf(stderr, "korvel list: the module made no enumerator\n");
-        if (filters) filters->release();
-        if (dmos) dmos->release();
-        return 1;
+    std::printf("%-4s %-4s %-40s %s\n", "KIND", "HOST", "NAME", "IDENTIFIER");
+    int dsp = 0, dmo = 0, hostable = 0;
+    for (const EffectEntry& e : entries) {
+        const char* mark = "-";
+        if (check) {
+            PluginBase* plugin = session.create(e);
+            mark = plugin ? "yes" : "no";
+            if (plugin) {
+                ++hostable;
+                plugin->release();
+            }
+        }
+        (e.kind == "DMO" ? dmo : dsp)++;
+        std::printf("%-4s %-4s %-40s %s\n", e.kind.c_str(), mark, e.name.c_str(), e.id.c_str());
     }
-    filters->setLogSink(&sink);
-    filters->enumerate(44100, 256);
-    dmos->enumerate(44100, 256);
-    filters->setLogSink(nullptr);
-
-    std::printf("%-4s %-40s %s\n", "KIND", "NAME", "IDENTIFIER");
-    printKind(filters);
-    printKind(dmos);
-    std::printf("\n%d DirectShow filter(s), %d DMO effect(s)\n", filters->count(), dmos->count());
-    filters->release();
-    dmos->release();
+    std::printf("\n%d DirectShow filter(s), %d DMO effect(s)", dsp, dmo);
+    if (check) std::printf("; %d can be hosted", hostable);
+    std::printf("\n");
     return 0;
 }

@@ -1,0 +1,214 @@
+#include "editor/PluginEditorDialog.h"
+
+#include "resources/resource.h"
+#include "support/Check.h"
+#include "support/Text.h"
+
+#include <new>
+
+namespace {
+
+// A page's information, with its strings freed: its size and title. A page
+// whose GetPageInfo fails counts as untitled and of size 0 x 0.
+struct PageInfo {
+    SIZE size{0, 0};
+    CString title;
+    bool hasTitle = false;
+};
+
+PageInfo pageInfo(IPropertyPage* page)
+{
+    PROPPAGEINFO info{};
+    info.cb = sizeof info;
+    PageInfo result;
+    if (SUCCEEDED(page->GetPageInfo(&info))) {
+        result.size = info.size;
+        if (info.pszTitle) {
+            result.hasTitle = true;
+            result.title = narrowFromWide(info.pszTitle);
+        }
+    }
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszDocString);
+    CoTaskMemFree(info.pszHelpFile);
+    return result;
+}
+
+constexpr UINT_PTR applyTimer = 0;
+constexpr UINT applyIntervalMs = 100;
+
+}  // namespace
+
+PluginEditorDialog::PluginEditorDialog() noexcept : DialogWindow(IDD_PLUGIN_EDITOR) {}
+
+PluginEditorDialog::~PluginEditorDialog()
+{
+    // Only the page on show is active for certain; the others were hidden
+    // and are simply released.
+    if (currentPage >= 0 && size_t(currentPage) < pages.size()) pages[size_t(currentPage)]->Deactivate();
+    for (auto& page : pages) page.reset();
+    pages.clear();
+    destroyWindow();
+}
+
+BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
+{
+    if (pagesCreated) return TRUE;
+    if (!effect) return FALSE;
+    CAUUID ids{0, nullptr};
+    try {
+        ComPtr<ISpecifyPropertyPages> pageList;
+        check(effect->QueryInterface(IID_ISpecifyPropertyPages, pageList.putVoid()));
+        check(pageList->GetPages(&ids));
+        pageList.reset();
+        checkThat(ids.cElems == 0 || ids.pElems != nullptr, E_POINTER);
+
+        // Pages made so far go again if a later one fails, so that another
+        // try starts from nothing.
+        std::vector<ComPtr<IPropertyPage>> made;
+        made.reserve(ids.cElems);
+        for (ULONG i = 0; i < ids.cElems; ++i) {
+            ComPtr<IPropertyPage> page;
+            check(CoCreateInstance(ids.pElems[i], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.putVoid()));
+            made.push_back(page);
+            check(page->SetPageSite(&site));
+            IUnknown* objects[1] = {effect};
+            check(page->SetObjects(1, objects));
+        }
+        CoTaskMemFree(ids.pElems);
+        ids.pElems = nullptr;
+
+        if (!made.empty()) {
+            PageInfo first = pageInfo(made.front().get());
+            firstPageWidth = first.size.cx;
+            firstPageHeight = first.size.cy;
+        }
+        pages = std::move(made);
+        pagesCreated = 1;
+        return TRUE;
+    } catch (...) {
+        CoTaskMemFree(ids.pElems);
+        return FALSE;
+    }
+}
+
+BOOL PluginEditorDialog::onInitDialog() noexcept
+{
+    tabControl.attach(GetDlgItem(window(), IDC_PAGE_TABS));
+    SetWindowTextA(window(), "Direct-X Plugin");
+    try {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            PageInfo info = pageInfo(pages[i].get());
+            tabControl.insertItem(int(i), info.hasTitle ? info.title.c_str() : nullptr);
+        }
+    } catch (...) {
+        // A title that could not be converted leaves its tab out; the pages
+        // stay reachable through the others.
+    }
+    showPage(0);
+    // Never killed: it ends with the window.
+    SetTimer(window(), applyTimer, applyIntervalMs, nullptr);
+    return TRUE;
+}
+
+BOOL PluginEditorDialog::showPage(int index) noexcept
+{
+    if (index < 0 || size_t(index) >= pages.size()) return FALSE;
+    try {
+        IPropertyPage* page = pages[size_t(index)].get();
+        SIZE size = pageInfo(page).size;
+        if (currentPage >= 0 && size_t(currentPage) < pages.size()) pages[size_t(currentPage)]->Show(SW_HIDE);
+
+        // What the tab control takes around its display area, from a large
+        // rectangle: its insets are the same for any size.
+        RECT rect{0, 0, 1000, 1000};
+        tabControl.adjustRect(FALSE, &rect);
+        LONG dx = rect.left - rect.right;
+        LONG dy = rect.top - rect.bottom;
+        int width = int(size.cx + dx + 1000);
+        int height = int(size.cy + dy + 1000);
+        MoveWindow(window(), 0, 0, width, height, TRUE);
+        MoveWindow(tabControl.window(), 0, 0, width, height, TRUE);
+        RECT pageRect{dx + 996, dy + 996, size.cx + dx + 996, size.cy + dy + 996};
+
+        currentPage = index;
+        if (FAILED(page->Activate(window(), &pageRect, TRUE))) return FALSE;
+        if (FAILED(page->Show(SW_SHOW))) return FALSE;
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+bool PluginEditorDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) noexcept
+{
+    switch (message) {
+    case WM_NOTIFY: {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->idFrom == IDC_PAGE_TABS && header->code == UINT(TCN_SELCHANGE))
+            showPage(tabControl.currentSelection());
+        return false;
+    }
+    case WM_GETDLGCODE:
+        // The host's dialog manager then passes every key on to the pages.
+        result = DefWindowProcW(window(), message, wParam, lParam) | DLGC_WANTALLKEYS;
+        return true;
+    case WM_TIMER:
+        if (currentPage >= 0 && size_t(currentPage) < pages.size()) {
+            IPropertyPage* page = pages[size_t(currentPage)].get();
+            // Only a plain S_OK means dirty; S_FALSE and errors count as clean.
+            if (page->IsPageDirty() == S_OK) page->Apply();
+        }
+        return false;
+    default:
+        // WM_CANCELMODE and WM_KEYDOWN included: default processing.
+        return false;
+    }
+}
+
+// PageSite
+
+STDMETHODIMP PluginEditorDialog::PageSite::QueryInterface(REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
+        *out = static_cast<IPropertyPageSite*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) PluginEditorDialog::PageSite::AddRef() noexcept
+{
+    return ULONG(InterlockedIncrement(&owner.references));
+}
+
+STDMETHODIMP_(ULONG) PluginEditorDialog::PageSite::Release() noexcept
+{
+    return ULONG(InterlockedDecrement(&owner.references));
+}
+
+STDMETHODIMP PluginEditorDialog::PageSite::OnStatusChange(DWORD) noexcept
+{
+    // Dirty pages are found by the timer.
+    return S_OK;
+}
+
+STDMETHODIMP PluginEditorDialog::PageSite::GetLocaleID(LCID* locale) noexcept
+{
+    if (!locale) return E_POINTER;
+    *locale = GetThreadLocale();
+    return S_OK;
+}
+
+STDMETHODIMP PluginEditorDialog::PageSite::GetPageContainer(IUnknown**) noexcept
+{
+    return E_FAIL;
+}
+
+STDMETHODIMP PluginEditorDialog::PageSite::TranslateAccelerator(MSG* message) noexcept
+{
+    return owner.preTranslateMessage(message) ? S_OK : S_FALSE;
+}

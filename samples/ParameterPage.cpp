@@ -1,0 +1,294 @@
+// ParameterPage: the property page of both sample effects. It reads the
+// effect's parameters through IMediaParamInfo and shows one row per
+// parameter (label, slider, value) in the dialog resource IDD_PARAMETERS.
+//
+// A slider move marks the page dirty and tells the page site; the host's
+// editor then calls Apply, which hands each changed value to the effect
+// through ParameterEdit, so that the effect reports it to its host.
+//
+// All calls come on the thread of the host's window; the page keeps no lock.
+#include "samples/SampleEffect.h"
+#include "samples/SampleEffects.h"
+#include "samples/resource.h"
+
+#include <commctrl.h>
+#include <cstdio>
+#include <initializer_list>
+#include <new>
+
+// {E7B57CBB-82E2-4D22-A420-1E4711C27708}
+const CLSID CLSID_KorvelSampleParameterPage = {0xE7B57CBB, 0x82E2, 0x4D22, {0xA4, 0x20, 0x1E, 0x47, 0x11, 0xC2, 0x77, 0x08}};
+
+HINSTANCE samplesModule();
+
+namespace {
+
+constexpr int sliderSteps = 1000;  // float parameters; whole-number ones get one step per value
+
+class ParameterPage final : public IPropertyPage {
+public:
+    ParameterPage() { objectCreated(); }
+    ~ParameterPage()
+    {
+        releaseObjects();
+        if (site) site->Release();
+        if (window) DestroyWindow(window);
+        objectDestroyed();
+    }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IPropertyPage) {
+            *out = static_cast<IPropertyPage*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(InterlockedIncrement(&refs)); }
+    STDMETHODIMP_(ULONG) Release() noexcept override
+    {
+        LONG left = InterlockedDecrement(&refs);
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+
+    // IPropertyPage
+    STDMETHODIMP SetPageSite(IPropertyPageSite* newSite) noexcept override
+    {
+        if (newSite) newSite->AddRef();
+        if (site) site->Release();
+        site = newSite;
+        return S_OK;
+    }
+
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) noexcept override
+    {
+        if (!rect) return E_POINTER;
+        if (window) return E_UNEXPECTED;
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+        window = CreateDialogParamW(samplesModule(), MAKEINTRESOURCEW(IDD_PARAMETERS), parent, dialogProc,
+                                    reinterpret_cast<LPARAM>(this));
+        if (!window) return HRESULT_FROM_WIN32(GetLastError());
+        fillRows();
+        MoveWindow(window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+        return S_OK;
+    }
+
+    STDMETHODIMP Deactivate() noexcept override
+    {
+        if (window) DestroyWindow(window);
+        window = nullptr;
+        return S_OK;
+    }
+
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) noexcept override
+    {
+        if (!info) return E_POINTER;
+        static const wchar_t title[] = L"Parameters";
+        auto* text = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof title));
+        if (!text) return E_OUTOFMEMORY;
+        memcpy(text, title, sizeof title);
+        info->cb = sizeof *info;
+        info->pszTitle = text;
+        info->size = pageSize();
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    }
+
+    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) noexcept override
+    {
+        releaseObjects();
+        if (count == 0) return S_OK;
+        if (!objects || !objects[0]) return E_POINTER;
+        objects[0]->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&info));
+        objects[0]->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params));
+        objects[0]->QueryInterface(__uuidof(ParameterEdit), reinterpret_cast<void**>(&edit));
+        if (!info || !params) {
+            releaseObjects();
+            return E_NOINTERFACE;
+        }
+        if (window) fillRows();
+        return S_OK;
+    }
+
+    STDMETHODIMP Show(UINT command) noexcept override
+    {
+        if (!window) return E_UNEXPECTED;
+        ShowWindow(window, int(command));
+        return S_OK;
+    }
+
+    STDMETHODIMP Move(LPCRECT rect) noexcept override
+    {
+        if (!rect) return E_POINTER;
+        if (!window) return E_UNEXPECTED;
+        MoveWindow(window, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+        return S_OK;
+    }
+
+    STDMETHODIMP IsPageDirty() noexcept override { return dirty ? S_OK : S_FALSE; }
+
+    STDMETHODIMP Apply() noexcept override
+    {
+        if (!params) return E_UNEXPECTED;
+        for (int i = 0; i < rowCount; ++i) {
+            if (!rows[i].changed) continue;
+            rows[i].changed = false;
+            // Without ParameterEdit (another maker's object) set it plainly.
+            if (edit) edit->editParameter(DWORD(i), rows[i].value);
+            else params->SetParam(DWORD(i), rows[i].value);
+        }
+        dirty = false;
+        return S_OK;
+    }
+
+    STDMETHODIMP Help(LPCOLESTR) noexcept override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG* message) noexcept override
+    {
+        return window && message && IsDialogMessageW(window, message) ? S_OK : S_FALSE;
+    }
+
+private:
+    struct Row {
+        MP_PARAMINFO info;
+        float value;
+        bool changed;
+    };
+
+    static constexpr int pageWidthUnits = 240;  // as IDD_PARAMETERS in Samples.rc
+    static constexpr int pageHeightUnits = 110;
+
+    // The page's size in pixels. Dialog units depend on the dialog's font, so
+    // the exact answer comes from the dialog itself, made once in a hidden
+    // window; without a window station, an estimate from the system font.
+    static SIZE pageSize()
+    {
+        static SIZE measured = {};
+        if (measured.cx > 0) return measured;
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+        HWND holder = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, samplesModule(), nullptr);
+        HWND dialog = holder ? CreateDialogParamW(samplesModule(), MAKEINTRESOURCEW(IDD_PARAMETERS), holder, dialogProc, 0)
+                             : nullptr;
+        if (dialog) {
+            RECT r;
+            GetWindowRect(dialog, &r);
+            measured = {r.right - r.left, r.bottom - r.top};
+            DestroyWindow(dialog);
+        }
+        if (holder) DestroyWindow(holder);
+        if (measured.cx > 0) return measured;
+        const LONG base = GetDialogBaseUnits();
+        return {MulDiv(pageWidthUnits, LOWORD(base), 4), MulDiv(pageHeightUnits, HIWORD(base), 8)};
+    }
+
+    static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_INITDIALOG) {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            return TRUE;
+        }
+        auto* page = reinterpret_cast<ParameterPage*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (page && message == WM_HSCROLL && lParam) {
+            page->sliderMoved(reinterpret_cast<HWND>(lParam));
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    int steps(const MP_PARAMINFO& p) const
+    {
+        if (p.mpType == MPT_FLOAT) return sliderSteps;
+        int n = int(p.mpdMaxValue - p.mpdMinValue + 0.5f);
+        return n > 0 ? n : 1;
+    }
+
+    void showValue(int i)
+    {
+        wchar_t text[64];
+        const Row& r = rows[i];
+        if (r.info.mpType == MPT_BOOL) swprintf(text, 64, L"%ls", r.value >= 0.5f ? L"On" : L"Off");
+        else if (r.info.mpType == MPT_FLOAT) swprintf(text, 64, L"%.1f %ls", double(r.value), r.info.szUnitText);
+        else swprintf(text, 64, L"%d %ls", int(r.value), r.info.szUnitText);
+        SetDlgItemTextW(window, IDC_VALUE0 + i, text);
+    }
+
+    // One row per parameter, from what the effect says now; unused rows hide.
+    void fillRows()
+    {
+        rowCount = 0;
+        DWORD count = 0;
+        if (info && SUCCEEDED(info->GetParamCount(&count))) rowCount = count < maxRows ? int(count) : maxRows;
+        for (int i = 0; i < maxRows; ++i) {
+            const bool used = i < rowCount && SUCCEEDED(info->GetParamInfo(DWORD(i), &rows[i].info)) &&
+                              SUCCEEDED(params->GetParam(DWORD(i), &rows[i].value));
+            for (int id : {IDC_LABEL0, IDC_SLIDER0, IDC_VALUE0})
+                ShowWindow(GetDlgItem(window, id + i), used ? SW_SHOW : SW_HIDE);
+            if (!used) continue;
+            rows[i].changed = false;
+            const MP_PARAMINFO& p = rows[i].info;
+            SetDlgItemTextW(window, IDC_LABEL0 + i, p.szLabel);
+            HWND slider = GetDlgItem(window, IDC_SLIDER0 + i);
+            const int n = steps(p);
+            SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, n));
+            const float span = p.mpdMaxValue - p.mpdMinValue;
+            const int position = span != 0 ? int((rows[i].value - p.mpdMinValue) / span * float(n) + 0.5f) : 0;
+            SendMessageW(slider, TBM_SETPOS, TRUE, position);
+            showValue(i);
+        }
+        dirty = false;
+    }
+
+    void sliderMoved(HWND slider)
+    {
+        const int i = GetDlgCtrlID(slider) - IDC_SLIDER0;
+        if (i < 0 || i >= rowCount) return;
+        const MP_PARAMINFO& p = rows[i].info;
+        const int position = int(SendMessageW(slider, TBM_GETPOS, 0, 0));
+        rows[i].value = p.mpdMinValue + (p.mpdMaxValue - p.mpdMinValue) * float(position) / float(steps(p));
+        rows[i].changed = true;
+        showValue(i);
+        dirty = true;
+        if (site) site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+    }
+
+    void releaseObjects()
+    {
+        if (info) info->Release();
+        if (params) params->Release();
+        if (edit) edit->Release();
+        info = nullptr;
+        params = nullptr;
+        edit = nullptr;
+    }
+
+    static constexpr int maxRows = 4;
+
+    LONG refs = 1;
+    IPropertyPageSite* site = nullptr;
+    IMediaParamInfo* info = nullptr;
+    IMediaParams* params = nullptr;
+    ParameterEdit* edit = nullptr;  // our own effects only
+    HWND window = nullptr;
+    Row rows[maxRows] = {};
+    int rowCount = 0;
+    bool dirty = false;
+};
+
+}  // namespace
+
+HRESULT createParameterPage(IUnknown* outer, REFIID iid, void** out)
+{
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* page = new ParameterPage;
+    HRESULT hr = page->QueryInterface(iid, out);
+    page->Release();
+    return hr;
+}

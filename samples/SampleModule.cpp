@@ -1,0 +1,168 @@
+// KorvelSamples.dll's COM entry points: the class factory for the two
+// effects and their page, and self-registration (regsvr32) as DMO audio
+// effects.
+#include "samples/SampleEffects.h"
+
+#include <dmo.h>
+#include <uuids.h>
+#include <new>
+#include <string>
+
+namespace {
+
+HINSTANCE moduleHandle = nullptr;
+LONG liveObjects = 0;
+
+using CreateFunction = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
+
+struct SampleClass {
+    const CLSID* clsid;
+    const wchar_t* name;
+    CreateFunction create;
+    const EffectDescription* (*effect)();  // null for the page
+};
+
+const EffectDescription* echo() { return &echoEffectDescription(); }
+const EffectDescription* tone() { return &toneEffectDescription(); }
+
+const SampleClass sampleClasses[] = {
+    {&CLSID_KorvelSampleEcho, L"Korvel Sample Echo", createEchoEffect, echo},
+    {&CLSID_KorvelSampleTone, L"Korvel Sample Gain/Tone", createToneEffect, tone},
+    {&CLSID_KorvelSampleParameterPage, L"Korvel Sample Parameter Page", createParameterPage, nullptr},
+};
+
+class ClassFactory final : public IClassFactory {
+public:
+    explicit ClassFactory(CreateFunction create) : create(create) { objectCreated(); }
+    ~ClassFactory() { objectDestroyed(); }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
+    {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(InterlockedIncrement(&refs)); }
+    STDMETHODIMP_(ULONG) Release() noexcept override
+    {
+        LONG left = InterlockedDecrement(&refs);
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+
+    // IClassFactory
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        // An aggregating object must ask for our non-delegating IUnknown.
+        if (outer && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        try {
+            return create(outer, iid, out);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    STDMETHODIMP LockServer(BOOL lock) noexcept override
+    {
+        if (lock) objectCreated();
+        else objectDestroyed();
+        return S_OK;
+    }
+
+private:
+    CreateFunction create;
+    LONG refs = 1;
+};
+
+std::wstring classKey(const CLSID& clsid)
+{
+    wchar_t text[40];
+    StringFromGUID2(clsid, text, 40);
+    return std::wstring(L"CLSID\\") + text;
+}
+
+HRESULT setText(const std::wstring& path, const wchar_t* valueName, const wchar_t* text)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+    status = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                            DWORD((wcslen(text) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return HRESULT_FROM_WIN32(status);
+}
+
+}  // namespace
+
+void objectCreated() { InterlockedIncrement(&liveObjects); }
+void objectDestroyed() { InterlockedDecrement(&liveObjects); }
+HINSTANCE samplesModule() { return moduleHandle; }
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        moduleHandle = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (const SampleClass& c : sampleClasses) {
+        if (*c.clsid != clsid) continue;
+        auto* factory = new (std::nothrow) ClassFactory(c.create);
+        if (!factory) return E_OUTOFMEMORY;
+        HRESULT hr = factory->QueryInterface(iid, out);
+        factory->Release();
+        return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow()
+{
+    return liveObjects == 0 ? S_OK : S_FALSE;
+}
+
+// The COM class keys of all three classes, and a DMO registration of each
+// effect under the audio effects with its one input and output type.
+extern "C" HRESULT WINAPI DllRegisterServer()
+{
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(moduleHandle, path, MAX_PATH)) return HRESULT_FROM_WIN32(GetLastError());
+    for (const SampleClass& c : sampleClasses) {
+        const std::wstring key = classKey(*c.clsid);
+        HRESULT hr = setText(key, nullptr, c.name);
+        if (SUCCEEDED(hr)) hr = setText(key + L"\\InprocServer32", nullptr, path);
+        if (SUCCEEDED(hr)) hr = setText(key + L"\\InprocServer32", L"ThreadingModel", L"Both");
+        if (FAILED(hr)) return hr;
+        if (!c.effect) continue;
+        DMO_PARTIAL_MEDIATYPE pcm = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
+        hr = DMORegister(c.name, *c.clsid, DMOCATEGORY_AUDIO_EFFECT, 0, 1, &pcm, 1, &pcm);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer()
+{
+    for (const SampleClass& c : sampleClasses) {
+        if (c.effect) DMOUnregister(*c.clsid, DMOCATEGORY_AUDIO_EFFECT);
+        const std::wstring key = classKey(*c.clsid);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    return S_OK;
+}

@@ -1,0 +1,130 @@
+// The conversion of host blocks into the stream formats, and its bounds.
+#include "hosting/SampleConversion.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(ToInt16, RoundsDownAndClampsAsTheTableSays)
+{
+    struct Case {
+        const char* name;
+        double x;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {"silence", 0.0 * 32767.0, 0},
+        {"full scale", 1.0 * 32767.0, 32766},
+        {"negative full scale", -1.0 * 32767.0, -32768},
+        {"half", 0.5 * double(32767.0f), 16383},
+        {"negative half", -0.5 * double(32767.0f), -16384},
+        {"beyond full scale", 2.0 * 32767.0, 32767},
+        {"beyond negative full scale", -2.0 * 32767.0, -32768},
+        {"one step, just below 1.0", double(1.0f / 32767.0f) * 32767.0, 0},
+        {"exactly 2.0", 2.0, 2},
+        {"exactly 3.0", 3.0, 2},
+        {"exactly -3.0", -3.0, -4},
+        {"fraction", 1234.75, 1234},
+        {"negative fraction", -1234.25, -1235},
+        {"far beyond", 1.0e6, 32767},
+        {"far below", -1.0e6, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toInt16(c.x), c.expected);
+    }
+}
+
+// A block with every kind of value, including the awkward ones.
+std::vector<float> testChannel(int frames, float seed)
+{
+    std::vector<float> v(frames);
+    for (int i = 0; i < frames; ++i) v[i] = std::sin(seed * float(i + 1)) * 1.25f;
+    if (frames > 4) {
+        v[0] = 1.0f;
+        v[1] = -1.0f;
+        v[2] = 0.5f;
+        v[3] = -0.0f;
+        v[4] = 1e-40f;  // a denormal
+    }
+    return v;
+}
+
+TEST(ConvertBlock, SixteenBitFramesHoldFirstThenSecondChannelLikeTheScalarRule)
+{
+    for (int frames : {1, 3, 4, 5, 64, 257}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> p = testChannel(frames, 0.37f), q = testChannel(frames, 1.91f);
+        const float* input[2] = {p.data(), q.data()};
+        std::vector<int16_t> out(frames * 2, 0x5555);
+        convertBlock(input, frames, 0, 2, out.data(), int32_t(out.size() * 2));
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(out[2 * i], toInt16(double(p[i]) * 32767.0)) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], toInt16(double(q[i]) * 32767.0)) << "frame " << i;
+        }
+    }
+}
+
+TEST(ConvertBlock, FloatStreamsCarryTheHostSamplesBitForBit)
+{
+    const int frames = 67;
+    std::vector<float> p = testChannel(frames, 0.11f), q = testChannel(frames, 2.3f);
+    uint32_t nanBits = 0x7FC01234u, negBits = 0xFF800000u;  // a payloaded NaN, minus infinity
+    std::memcpy(&p[7], &nanBits, 4);
+    std::memcpy(&q[9], &negBits, 4);
+    const float* input[2] = {p.data(), q.data()};
+
+    std::vector<float> stereo(frames * 2);
+    convertBlock(input, frames, 1, 2, stereo.data(), int32_t(stereo.size() * 4));
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(std::memcmp(&stereo[2 * i], &p[i], 4), 0) << "frame " << i;
+        ASSERT_EQ(std::memcmp(&stereo[2 * i + 1], &q[i], 4), 0) << "frame " << i;
+    }
+
+    // Mono: the first channel only; the second is never read.
+    const float* monoInput[2] = {p.data(), nullptr};
+    std::vector<float> mono(frames);
+    convertBlock(monoInput, frames, 1, 1, mono.data(), int32_t(mono.size() * 4));
+    EXPECT_EQ(std::memcmp(mono.data(), p.data(), frames * 4), 0);
+}
+
+// The standing sample is sized when the graph is built; a block size that
+// has grown since must not write past it, in any format.
+TEST(ConvertBlock, NeverWritesPastTheSampleWhenTheBlockHasGrown)
+{
+    struct Case {
+        const char* name;
+        int32_t isFloat, channels, bytesPerFrame;
+    };
+    const Case cases[] = {{"16-bit stereo", 0, 2, 4}, {"float mono", 1, 1, 4}, {"float stereo", 1, 2, 8}};
+    const int frames = 512, capacityFrames = 100;
+    std::vector<float> p = testChannel(frames, 0.5f), q = testChannel(frames, 0.7f);
+    const float* input[2] = {p.data(), q.data()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t capacity = capacityFrames * c.bytesPerFrame;
+        std::vector<uint8_t> buffer(frames * 8 + 64, 0xAB);
+        convertBlock(input, frames, c.isFloat, c.channels, buffer.data(), capacity);
+        for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << "byte " << i;
+        // What fits is still converted.
+        std::vector<uint8_t> full(frames * 8);
+        convertBlock(input, frames, c.isFloat, c.channels, full.data(), int32_t(full.size()));
+        EXPECT_EQ(std::memcmp(buffer.data(), full.data(), capacity), 0);
+    }
+}
+
+// A block that has shrunk reads no more of the host's channel than it holds.
+TEST(ConvertBlock, MonoReadsNoMoreThanTheBlockWhenTheSampleIsLarger)
+{
+    std::vector<float> p = testChannel(16, 0.3f);
+    const float* input[2] = {p.data(), nullptr};
+    std::vector<float> out(64, 7.0f);
+    convertBlock(input, 16, 1, 1, out.data(), int32_t(out.size() * 4));
+    EXPECT_EQ(std::memcmp(out.data(), p.data(), 16 * 4), 0);
+    for (int i = 16; i < 64; ++i) EXPECT_EQ(out[i], 7.0f);
+}
+
+}  // namespace

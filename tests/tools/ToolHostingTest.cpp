@@ -1,0 +1,122 @@
+// The host tool's commands that set effects up, on the sample effects: a
+// file processed through the gain at a set value compared sample by sample
+// with what the gain must give, programs, state files round trip, the
+// parameter and program errors, info and the editor's picture.
+#include "tests/tools/ToolRunner.h"
+#include "tests/tools/ToolSignals.h"
+#include "tools/korvel/Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const char tone[] = "Korvel Sample Gain/Tone";
+const char echo[] = "Korvel Sample Echo";
+
+TEST(ToolHosting, InfoShowsParametersProgramsAndEditor)
+{
+    const ToolResult r = runTool({"info", echo});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    for (const char* part : {"kind        DMO", "{95618A55-CA62-4184-A588-65442E6C5265}", "parameters  4", "Delay",
+                             "[ms]", "Ping-pong", "programs    4", "Slapback", "Long tail", "editor      yes"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+TEST(ToolHosting, GainProcessesEverySampleAsExpected)
+{
+    ScratchFolder scratch;
+    const Audio in = testSignal(44100, 10000);
+    writeWav(scratch.path("in.wav"), in);
+    // Block sizes that do and do not divide the file.
+    for (const char* block : {"256", "1000", "333"}) {
+        SCOPED_TRACE(block);
+        const ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone,
+                                      "--param", "Gain=0.5", "--block", block, "--format", "float"});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_NE(r.out.find("frames    10000 in, 10000 out"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("x real time"), std::string::npos) << r.out;
+        expectScaled(in, readWav(scratch.path("out.wav")), gainAt(0.5), 10000);
+    }
+}
+
+TEST(ToolHosting, ChainAppliesEachEffectInTurnAndProgramsSelect)
+{
+    ScratchFolder scratch;
+    const Audio in = testSignal(44100, 5000);
+    writeWav(scratch.path("in.wav"), in);
+    // Two gains of -6 dB, and program 4 ("Quiet (-12 dB)") on a third.
+    ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone, "--param",
+                            "gain=0.5", "--effect", tone, "--param", "Gain=0.5", "--format", "float"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    expectScaled(in, readWav(scratch.path("out.wav")), gainAt(0.5) * gainAt(0.5), 5000);
+    r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone, "--program", "4",
+                 "--format", "float"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    expectScaled(in, readWav(scratch.path("out.wav")), gainAt(12.0 / 36.0), 5000);
+}
+
+// Saved state loads into a new run and saves again to the same bytes; the
+// output of the loaded run equals that of the run that saved it.
+TEST(ToolHosting, StateRoundTripsThroughFiles)
+{
+    ScratchFolder scratch;
+    writeWav(scratch.path("in.wav"), testSignal(44100, 8000));
+    ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("a.wav"), "--effect", echo, "--program",
+                            "2", "--param", "Feedback=0.25", "--param", "Delay=0.05", "--state-out",
+                            scratch.path("echo.state")});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    r = runTool({"process", scratch.path("in.wav"), scratch.path("b.wav"), "--effect", echo, "--state-in",
+                 scratch.path("echo.state"), "--state-out", scratch.path("again.state")});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    const std::vector<uint8_t> saved = readBytes(scratch.path("echo.state"));
+    ASSERT_GE(saved.size(), 16u);
+    EXPECT_EQ(saved[4], 1) << "version";
+    EXPECT_EQ(saved[8], 2) << "program";
+    EXPECT_EQ(saved, readBytes(scratch.path("again.state")));
+    EXPECT_EQ(readBytes(scratch.path("a.wav")), readBytes(scratch.path("b.wav")));
+}
+
+TEST(ToolHosting, BadSettingsGetOneMessageAndNoOutputFile)
+{
+    ScratchFolder scratch;
+    writeWav(scratch.path("in.wav"), testSignal(44100, 1000));
+    writeBytes(scratch.path("short.state"), {40, 0, 0, 0, 1, 0, 0, 0});
+    writeBytes(scratch.path("tiny.state"), {1, 0});
+    struct Case { std::vector<std::string> options; const char* message; };
+    const Case cases[] = {
+        {{"--param", "Loudness=0.5"}, "has no parameter 'Loudness'; its parameters are: 'Gain' 'Bass' 'Treble'"},
+        {{"--param", "Gain=1.5"}, "outside 0 to 1"},
+        {{"--param", "Gain=-6dB"}, "without a unit"},
+        {{"--param", "Gain=loud"}, "not a number"},
+        {{"--program", "5"}, "outside 0 to 4"},
+        {{"--program", "-1"}, "outside 0 to 4"},
+        {{"--state-in", "missing.state"}, "cannot open"},
+        {{"--state-in", "short.state"}, "not a state file of one effect"},
+        {{"--state-in", "tiny.state"}, "not a state file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone};
+        for (const std::string& o : c.options) args.push_back(o.find(".state") != std::string::npos ? scratch.path(o) : o);
+        const ToolResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 1u);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(scratch.path("out.wav")));
+    }
+}
+
+TEST(ToolHosting, EditorSavesAPictureOfItsWindow)
+{
+    ScratchFolder scratch;
+    const ToolResult r = runTool({"editor", tone, "--screenshot", scratch.path("editor.png"), "--wait", "300"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    const std::vector<uint8_t> png = readBytes(scratch.path("editor.png"));
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    const uint32_t width = uint32_t(png[16]) << 24 | png[17] << 16 | png[18] << 8 | png[19];
+    EXPECT_GT(width, 100u);
+}
+
+}  // namespace
