@@ -1,9 +1,11 @@
 #include "baseclasses/BaseInputPin.h"
 
 #include "baseclasses/BaseFilter.h"
+#include "baseclasses/MemAllocator.h"
 #include "support/Check.h"
 
 #include <evcode.h>
+#include <new>
 
 CBaseInputPin::CBaseInputPin(const char* objectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                              LPCWSTR pName) noexcept
@@ -57,12 +59,18 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) noexcept
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                      reinterpret_cast<void**>(&m_pAllocator));
+        // The kit's own allocator: taking and giving back a free sample costs
+        // no kernel call, where the platform's signals an event each time
+        // (Wine: a server round trip, once per block of every effect).
+        HRESULT hr = S_OK;
+        auto* allocator = new (std::nothrow) CMemAllocator("CMemAllocator", nullptr, &hr);
+        if (!allocator) return E_OUTOFMEMORY;
         if (FAILED(hr)) {
-            m_pAllocator = nullptr;
+            delete allocator;
             return hr;
         }
+        m_pAllocator = allocator;
+        m_pAllocator->AddRef();
     }
     *ppAllocator = m_pAllocator;
     m_pAllocator->AddRef();
