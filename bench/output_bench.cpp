@@ -19,6 +19,7 @@
 
 #include <windows.h>
 #include <uuids.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,7 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
 
 int main(int argc, char** argv)
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     ModuleApp::initInstance();
     CoInitialize(nullptr);
     {
@@ -155,10 +156,30 @@ int main(int argc, char** argv)
         std::printf("%-22s %6s %14s %13s %12s %12s\n", "renderer", "buffer", "CPU ms per s", "latency mean", "latency max",
                     "ring mean");
         const KorvelInt sizes[] = {768, 2048};
+        // The two renderers take turns, three runs each; each figure is the
+        // median of its three, so that a busy moment of the machine does not
+        // decide a ratio.
+        auto median = [](double a, double b, double c) {
+            return std::max(std::min(a, b), std::min(std::max(a, b), c));
+        };
         for (KorvelInt size : sizes) {
             moduleSettings().outputBufferSize = size;
-            Figures platform = measure(entry, false, seconds);
-            Figures korvel = measure(entry, true, seconds);
+            Figures runs[2][3];
+            for (int round = 0; round < 3; ++round) {
+                runs[0][round] = measure(entry, false, seconds);
+                runs[1][round] = measure(entry, true, seconds);
+            }
+            Figures result[2];
+            for (int r = 0; r < 2; ++r) {
+                Figures* f = runs[r];
+                result[r].ok = f[0].ok && f[1].ok && f[2].ok;
+                result[r].cpuPerAudioSecond = median(f[0].cpuPerAudioSecond, f[1].cpuPerAudioSecond, f[2].cpuPerAudioSecond);
+                result[r].latencyMeanMs = median(f[0].latencyMeanMs, f[1].latencyMeanMs, f[2].latencyMeanMs);
+                result[r].latencyMaxMs = median(f[0].latencyMaxMs, f[1].latencyMaxMs, f[2].latencyMaxMs);
+                result[r].ringMeanMs = median(f[0].ringMeanMs, f[1].ringMeanMs, f[2].ringMeanMs);
+            }
+            const Figures& platform = result[0];
+            const Figures& korvel = result[1];
             const struct {
                 const char* name;
                 const Figures& f;

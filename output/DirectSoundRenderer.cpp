@@ -9,6 +9,10 @@
 
 namespace {
 
+// How much played audio is silenced at once (about 46 ms; the smallest ring
+// is more than six times that).
+constexpr uint32_t silenceStride = 8192;
+
 LONGLONG performanceCount() noexcept
 {
     LARGE_INTEGER now;
@@ -283,10 +287,13 @@ void DirectSoundRenderer::followCursor() noexcept
         // Everything but what the device holds already is old audio.
         silence(resume, ringBytes - ring::distance(play, resume, ringBytes));
         ++underruns;
-    } else {
+        silencedUpTo = play;
+    } else if (ring::distance(silencedUpTo, play, ringBytes) >= silenceStride) {
+        // In strides, not per sample: once in a while is enough, as long as
+        // it comes round before the cursor does.
         silence(silencedUpTo, ring::distance(silencedUpTo, play, ringBytes));
+        silencedUpTo = play;
     }
-    silencedUpTo = play;
     noteCursor(play);
 }
 
