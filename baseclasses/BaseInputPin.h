@@ -1,7 +1,8 @@
 // CBaseInputPin: an input pin that receives samples through IMemInputPin.
 //
-// Owned by its filter. GetAllocator offers a platform memory allocator of
-// the pin's own (made on first request); NotifyAllocator records the one
+// Owned by its filter. GetAllocator offers the kit's own memory allocator
+// (made on first request; its free samples are taken and given back without
+// a kernel call, which matters once per block); NotifyAllocator records the one
 // the output pin settled on. Receive runs on the upstream filter's streaming
 // thread without the filter lock: the base checks the streaming state
 // (CheckStreaming) and records the sample's properties for derived classes,

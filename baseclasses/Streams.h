@@ -1,14 +1,22 @@
 // The whole base-class kit for filter code: one include.
 #pragma once
 
+#include "baseclasses/AMThread.h"
+#include "baseclasses/BaseAllocator.h"
 #include "baseclasses/BaseFilter.h"
 #include "baseclasses/BaseInputPin.h"
 #include "baseclasses/BaseOutputPin.h"
 #include "baseclasses/BasePin.h"
+#include "baseclasses/BaseRenderer.h"
 #include "baseclasses/CritSec.h"
 #include "baseclasses/EnumMediaTypes.h"
 #include "baseclasses/EnumPins.h"
 #include "baseclasses/FilterSetup.h"
+#include "baseclasses/MediaSample.h"
 #include "baseclasses/MediaType.h"
+#include "baseclasses/MemAllocator.h"
+#include "baseclasses/RefClock.h"
 #include "baseclasses/RefTime.h"
+#include "baseclasses/Schedule.h"
+#include "baseclasses/Source.h"
 #include "baseclasses/Unknown.h"
