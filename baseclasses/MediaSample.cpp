@@ -100,10 +100,7 @@ STDMETHODIMP CMediaSample::IsSyncPoint() noexcept
 
 STDMETHODIMP CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) noexcept
 {
-    if (bIsSyncPoint)
-        m_dwFlags |= AM_SAMPLE_SPLICEPOINT;
-    else
-        m_dwFlags &= ~DWORD(AM_SAMPLE_SPLICEPOINT);
+    setFlag(AM_SAMPLE_SPLICEPOINT, bIsSyncPoint != FALSE);
     return S_OK;
 }
 
@@ -114,10 +111,7 @@ STDMETHODIMP CMediaSample::IsPreroll() noexcept
 
 STDMETHODIMP CMediaSample::SetPreroll(BOOL bIsPreroll) noexcept
 {
-    if (bIsPreroll)
-        m_dwFlags |= AM_SAMPLE_PREROLL;
-    else
-        m_dwFlags &= ~DWORD(AM_SAMPLE_PREROLL);
+    setFlag(AM_SAMPLE_PREROLL, bIsPreroll != FALSE);
     return S_OK;
 }
 
@@ -152,10 +146,7 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) noexcept
     }
     if (m_pMediaType) DeleteMediaType(m_pMediaType);
     m_pMediaType = copy;
-    if (copy)
-        m_dwFlags |= AM_SAMPLE_TYPECHANGED;
-    else
-        m_dwFlags &= ~DWORD(AM_SAMPLE_TYPECHANGED);
+    setFlag(AM_SAMPLE_TYPECHANGED, copy != nullptr);
     return S_OK;
 }
 
@@ -166,10 +157,7 @@ STDMETHODIMP CMediaSample::IsDiscontinuity() noexcept
 
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) noexcept
 {
-    if (bDiscontinuity)
-        m_dwFlags |= AM_SAMPLE_DATADISCONTINUITY;
-    else
-        m_dwFlags &= ~DWORD(AM_SAMPLE_DATADISCONTINUITY);
+    setFlag(AM_SAMPLE_DATADISCONTINUITY, bDiscontinuity != FALSE);
     return S_OK;
 }
 

@@ -73,6 +73,14 @@ protected:
     LONGLONG m_MediaStart = 0;
     LONGLONG m_MediaEnd = 0;
     bool m_bMediaTimeValid = false;
+    void setFlag(DWORD flag, bool on) noexcept
+    {
+        if (on)
+            m_dwFlags |= flag;
+        else
+            m_dwFlags &= ~flag;
+    }
+
     DWORD m_dwFlags = 0;  // AM_SAMPLE_* bits; TYPECHANGED exactly when m_pMediaType is set
     DWORD m_dwTypeSpecificFlags = 0;
     DWORD m_dwStreamId = AM_STREAM_MEDIA;

@@ -78,16 +78,16 @@ HRESULT StreamingSourcePin::FillBuffer(IMediaSample* pSample)
 
     // Read once per block: setAudioCallback may change it at any moment.
     AudioCallback* callback = *static_cast<AudioCallback* volatile*>(&moduleSettings().audioCallback);
+    bool filled = false;
     if (callback) {
         try {
             callback->fillBlock(data, frames);
+            filled = true;
         } catch (...) {
             // A host that throws gets silence for that block.
-            std::memset(data, 0, size_t(frames) * ring::bytesPerFrame);
         }
-    } else {
-        std::memset(data, 0, size_t(frames) * ring::bytesPerFrame);
     }
+    if (!filled) std::memset(data, 0, size_t(frames) * ring::bytesPerFrame);
 
     hr = pSample->SetActualDataLength(size);
     if (FAILED(hr)) return hr;
