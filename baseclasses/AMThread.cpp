@@ -37,10 +37,12 @@ DWORD CAMThread::CallWorker(DWORD command) noexcept
     CAutoLock lock(&m_AccessLock);
     if (!ThreadExists()) return DWORD(E_FAIL);
     m_dwParam = command;
+    m_requestPending.store(true, std::memory_order_release);
     m_EventSend.Set();
     // A worker that ended without replying would leave us waiting for ever.
     HANDLE waits[2] = {m_EventComplete, m_hThread};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        m_requestPending.store(false, std::memory_order_release);
         m_EventSend.Reset();
         return DWORD(E_FAIL);
     }
@@ -55,6 +57,7 @@ DWORD CAMThread::GetRequest() noexcept
 
 BOOL CAMThread::CheckRequest(DWORD* command) noexcept
 {
+    if (!m_requestPending.load(std::memory_order_acquire)) return FALSE;
     if (WaitForSingleObject(m_EventSend, 0) != WAIT_OBJECT_0) return FALSE;
     if (command) *command = m_dwParam;
     return TRUE;
@@ -64,6 +67,7 @@ void CAMThread::Reply(DWORD result) noexcept
 {
     m_dwReturnVal = result;
     // The command is answered: the worker's next GetRequest waits again.
+    m_requestPending.store(false, std::memory_order_release);
     m_EventSend.Reset();
     m_EventComplete.Set();
 }

@@ -12,6 +12,7 @@
 #include "baseclasses/CritSec.h"
 
 #include <windows.h>
+#include <atomic>
 
 class CAMThread {
 public:
@@ -56,6 +57,9 @@ private:
     HANDLE m_hThread = nullptr;
     CAMEvent m_EventSend{TRUE};  // a command is pending; cleared by Reply
     CAMEvent m_EventComplete;    // the reply is there
+    // Mirrors m_EventSend, so that CheckRequest needs no kernel call while
+    // nothing is pending: the worker asks between every two pieces of work.
+    std::atomic<bool> m_requestPending{false};
     volatile DWORD m_dwParam = 0;
     volatile DWORD m_dwReturnVal = 0;
 };

@@ -147,7 +147,10 @@ BOOL CBaseRenderer::ScheduleSample(IMediaSample* pSample)
     HRESULT hr = GetSampleTimes(pSample, &start, &end);
     if (FAILED(hr)) return FALSE;
     if (hr == S_OK) {
-        m_RenderEvent.Set();
+        if (m_bArriving)
+            m_bDueOnArrival = TRUE;
+        else
+            m_RenderEvent.Set();
         return TRUE;
     }
     hr = m_pClock->AdviseTime(m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
@@ -289,8 +292,14 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pSample)
     HRESULT hr = m_pInputPin->CBaseInputPin::Receive(pSample);
     if (hr != S_OK) return hr;
     CAutoLock sampleLock(&m_RendererLock);
+    m_bDueOnArrival = FALSE;
     if (m_pMediaSample || m_bEOS) return E_UNEXPECTED;
-    if (m_bStreaming && !ScheduleSample(pSample)) return VFW_E_SAMPLE_REJECTED;
+    if (m_bStreaming) {
+        m_bArriving = TRUE;
+        BOOL scheduled = ScheduleSample(pSample);
+        m_bArriving = FALSE;
+        if (!scheduled) return VFW_E_SAMPLE_REJECTED;
+    }
     m_pMediaSample = pSample;
     pSample->AddRef();
     // A sample fresh from a flush or a new pause waits for the next advise.
@@ -317,8 +326,17 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
         }
     }
 
+    BOOL dueNow = FALSE;
+    {
+        CAutoLock sampleLock(&m_RendererLock);
+        dueNow = m_bDueOnArrival;
+        m_bDueOnArrival = FALSE;
+    }
     for (;;) {
-        hr = WaitForRenderTime();
+        // Due on arrival: no wait. A stop, flush or pause meanwhile is seen
+        // below all the same.
+        hr = dueNow ? S_OK : WaitForRenderTime();
+        dueNow = FALSE;
         if (FAILED(hr)) {
             // Released by a stop or a flush: the sample is not rendered.
             ClearPendingSample();

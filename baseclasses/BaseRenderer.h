@@ -132,6 +132,11 @@ protected:
     // The pending sample is due. Auto-reset: the wait that sees it consumes
     // it, which saves a reset per sample (each a round trip to the kernel).
     CAMEvent m_RenderEvent;
+    // A sample found due as it arrives is rendered by the thread that
+    // brought it without setting and then waiting on m_RenderEvent: two
+    // kernel round trips saved on most samples of a stream that keeps up.
+    BOOL m_bArriving = FALSE;      // ScheduleSample is called from PrepareReceive
+    BOOL m_bDueOnArrival = FALSE;  // ... and found the sample due
     CAMEvent m_ThreadSignal{TRUE};  // set: no thread may wait in Receive
     CAMEvent m_evComplete{TRUE};    // the current state is complete
 };

@@ -67,6 +67,21 @@ REFERENCE_TIME CBaseReferenceClock::GetPrivateTime()
     return m_rtPrivateTime;
 }
 
+REFERENCE_TIME CBaseReferenceClock::NextReadingTime(REFERENCE_TIME)
+{
+    return CAMSchedule::MAX_TIME;
+}
+
+REFERENCE_TIME CBaseReferenceClock::nextReading(REFERENCE_TIME now) noexcept
+{
+    try {
+        CAutoLock hold(this);
+        return NextReadingTime(now);
+    } catch (...) {
+        return CAMSchedule::MAX_TIME;
+    }
+}
+
 REFERENCE_TIME CBaseReferenceClock::readTime() noexcept
 {
     REFERENCE_TIME now = 0;
@@ -103,6 +118,7 @@ STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_
     DWORD_PTR cookie = m_pSchedule->AddAdvisePacket(time, 0, reinterpret_cast<HANDLE>(hEvent), FALSE);
     if (!cookie) return E_OUTOFMEMORY;
     *pdwAdviseCookie = cookie;
+    wakeIfDue(time);
     return S_OK;
 }
 
@@ -115,7 +131,21 @@ STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFER
     DWORD_PTR cookie = m_pSchedule->AddAdvisePacket(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), TRUE);
     if (!cookie) return E_OUTOFMEMORY;
     *pdwAdviseCookie = cookie;
+    wakeIfDue(startTime);
     return S_OK;
+}
+
+void CBaseReferenceClock::wakeIfDue(REFERENCE_TIME time) noexcept
+{
+    // The schedule wakes the thread for a new earliest advise only while
+    // the thread waits for the advises' times; one due already must not
+    // wait for the clock's own next reading.
+    bool due = false;
+    {
+        CAutoLock hold(this);
+        due = time <= m_rtLastGotTime;
+    }
+    if (due) TriggerThread();
 }
 
 STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) noexcept
@@ -139,18 +169,33 @@ DWORD WINAPI CBaseReferenceClock::AdviseThreadFunction(void* self)
 
 DWORD CBaseReferenceClock::AdviseThread() noexcept
 {
+    // Nothing is pending yet, and the derived clock may still be under
+    // construction: no reading before the first advise (or the end).
+    WaitForSingleObject(m_pSchedule->GetEvent(), INFINITE);
+    if (m_bAbort) return 0;
+    REFERENCE_TIME now = readTime();
+    m_pSchedule->Advise(now + 10000);
     while (!m_bAbort) {
+        REFERENCE_TIME reading = nextReading(now);
+        bool timedByAdvises = reading == CAMSchedule::MAX_TIME;
+        REFERENCE_TIME next = m_pSchedule->PlanWake(timedByAdvises);
+        if (!timedByAdvises) next = reading;
         DWORD timeout = INFINITE;
-        REFERENCE_TIME next = m_pSchedule->GetNextAdviseTime();
         if (next != CAMSchedule::MAX_TIME) {
-            REFERENCE_TIME wait = next - readTime();
-            timeout = wait > 0 ? DWORD(wait / 10000) : 0;
+            // An advise's wait is cut to whole milliseconds (what falls due
+            // within the next one fires with it); the clock's own reading
+            // is asked for no earlier than it wants it.
+            REFERENCE_TIME wait = next - now;
+            if (!timedByAdvises) wait += 9999;
+            REFERENCE_TIME ms = wait > 0 ? wait / 10000 : 0;
+            timeout = ms < REFERENCE_TIME(INFINITE) ? DWORD(ms) : INFINITE - 1;
         }
         WaitForSingleObject(m_pSchedule->GetEvent(), timeout);
         if (m_bAbort) break;
         // Fire what falls due within the next millisecond too: the wait
         // cannot be finer than that.
-        m_pSchedule->Advise(readTime() + 10000);
+        now = readTime();
+        m_pSchedule->Advise(now + 10000);
     }
     return 0;
 }

@@ -5,7 +5,8 @@
 // GetTime never goes backwards: a reading below the last one answers the
 // last one with S_FALSE. Advises live in a CAMSchedule served by the clock's
 // own advise thread (time-critical priority), which waits until the earliest
-// advise is due, reads the time and fires everything due within 1 ms of it.
+// advise is due (or until the derived class wants a reading, NextReadingTime),
+// reads the time and fires everything due within 1 ms of it.
 // The clock's lock is the object itself (a CCritSec); GetPrivateTime is
 // called under it. Reference counted (CUnknown); destruction stops and joins
 // the advise thread.
@@ -41,6 +42,13 @@ public:
 
     // The clock's own time, under the clock's lock.
     virtual REFERENCE_TIME GetPrivateTime();
+    // When the advise thread should next read the time, given the time it
+    // just read. MAX_TIME lets the pending advises decide, as for the base,
+    // whose time follows the system's. A clock whose time moves only when
+    // it is read answers when a reading may find it moved; the thread then
+    // waits until that moment whatever is pending, and only an advise that
+    // is due already wakes it sooner.
+    virtual REFERENCE_TIME NextReadingTime(REFERENCE_TIME now);
     // Moves the base's private time (and what GetTime last answered) by delta.
     HRESULT SetTimeDelta(const REFERENCE_TIME& delta) noexcept;
 
@@ -57,6 +65,8 @@ private:
     static DWORD WINAPI AdviseThreadFunction(void* self);
     DWORD AdviseThread() noexcept;
     REFERENCE_TIME readTime() noexcept;
+    REFERENCE_TIME nextReading(REFERENCE_TIME now) noexcept;
+    void wakeIfDue(REFERENCE_TIME time) noexcept;
 
     UINT m_TimerResolution = 0;
     volatile BOOL m_bAbort = FALSE;

@@ -22,6 +22,14 @@ REFERENCE_TIME CAMSchedule::GetNextAdviseTime() noexcept
     return pending ? pending->time : MAX_TIME;
 }
 
+REFERENCE_TIME CAMSchedule::PlanWake(bool timedByAdvises) noexcept
+{
+    CAutoLock hold(&lock);
+    REFERENCE_TIME next = pending ? pending->time : MAX_TIME;
+    signalBefore = timedByAdvises ? next : REFERENCE_TIME(0x8000000000000000ULL);
+    return next;
+}
+
 ULONG CAMSchedule::GetAdviseCount() noexcept
 {
     CAutoLock hold(&lock);
@@ -39,61 +47,90 @@ void CAMSchedule::insert(Packet* packet) noexcept
 DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify,
                                        BOOL periodic) noexcept
 {
-    CAutoLock hold(&lock);
-    Packet* packet = spare;
-    if (packet)
-        spare = packet->next;
-    else
-        packet = new (std::nothrow) Packet;
-    if (!packet) return 0;
-    packet->time = time;
-    packet->period = periodic ? period : 0;
-    packet->notify = notify;
-    if (++lastCookie == 0) ++lastCookie;
-    packet->cookie = lastCookie;
-    insert(packet);
-    ++count;
-    // A new earliest time: the advise thread must shorten its wait.
-    if (pending == packet) SetEvent(event);
-    return packet->cookie;
+    DWORD_PTR cookie = 0;
+    bool earliest = false;
+    {
+        CAutoLock hold(&lock);
+        Packet* packet = spare;
+        if (packet)
+            spare = packet->next;
+        else
+            packet = new (std::nothrow) Packet;
+        if (!packet) return 0;
+        packet->time = time;
+        packet->period = periodic ? period : 0;
+        packet->notify = notify;
+        if (++lastCookie == 0) ++lastCookie;
+        packet->cookie = cookie = lastCookie;
+        insert(packet);
+        ++count;
+        earliest = pending == packet && time < signalBefore;
+    }
+    // A new earliest time: the advise thread must shorten its wait. Woken
+    // outside the lock, so that the first thing it does, asking for the
+    // next time, does not find the lock still held by us.
+    if (earliest) SetEvent(event);
+    return cookie;
 }
 
 HRESULT CAMSchedule::Unadvise(DWORD_PTR cookie) noexcept
 {
-    CAutoLock hold(&lock);
-    for (Packet** at = &pending; *at; at = &(*at)->next) {
-        Packet* packet = *at;
-        if (packet->cookie != cookie) continue;
-        *at = packet->next;
-        packet->next = spare;
-        spare = packet;
-        --count;
-        return S_OK;
+    {
+        CAutoLock hold(&lock);
+        for (Packet** at = &pending; *at; at = &(*at)->next) {
+            Packet* packet = *at;
+            if (packet->cookie != cookie) continue;
+            *at = packet->next;
+            packet->next = spare;
+            spare = packet;
+            --count;
+            return S_OK;
+        }
+        if (firing.load(std::memory_order_acquire) != cookie) return S_FALSE;
     }
+    // Fired a moment ago, its event not set yet: wait until it is, so that
+    // a caller who resets the event next is not left with a late signal.
+    while (firing.load(std::memory_order_acquire) == cookie) SwitchToThread();
     return S_FALSE;
 }
 
 REFERENCE_TIME CAMSchedule::Advise(REFERENCE_TIME now) noexcept
 {
-    CAutoLock hold(&lock);
-    while (pending && pending->time <= now) {
-        Packet* packet = pending;
-        pending = packet->next;
-        if (packet->period > 0) {
-            // One release per period that has come, then on to the next.
-            LONG due = 0;
-            while (packet->time <= now) {
-                ++due;
-                packet->time += packet->period;
+    HANDLE outside = nullptr;
+    REFERENCE_TIME next = MAX_TIME;
+    {
+        CAutoLock hold(&lock);
+        while (pending && pending->time <= now) {
+            Packet* packet = pending;
+            pending = packet->next;
+            if (packet->period > 0) {
+                // One release per period that has come, then on to the next.
+                LONG due = 0;
+                while (packet->time <= now) {
+                    ++due;
+                    packet->time += packet->period;
+                }
+                ReleaseSemaphore(packet->notify, due, nullptr);
+                insert(packet);
+            } else {
+                if (outside) {
+                    SetEvent(packet->notify);
+                } else {
+                    outside = packet->notify;
+                    firing.store(packet->cookie, std::memory_order_release);
+                }
+                packet->next = spare;
+                spare = packet;
+                --count;
             }
-            ReleaseSemaphore(packet->notify, due, nullptr);
-            insert(packet);
-        } else {
-            SetEvent(packet->notify);
-            packet->next = spare;
-            spare = packet;
-            --count;
         }
+        if (pending) next = pending->time;
     }
-    return pending ? pending->time : MAX_TIME;
+    // The first one-shot is set outside the lock: the thread it releases
+    // usually adds its next advise at once and would find the lock held.
+    if (outside) {
+        SetEvent(outside);
+        firing.store(0, std::memory_order_release);
+    }
+    return next;
 }

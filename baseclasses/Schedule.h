@@ -4,13 +4,14 @@
 // periodic advise releases its semaphore once per period that has come and
 // stays. The clock's advise thread waits on GetEvent() until the earliest
 // time, which AddAdvisePacket signals when a new advise becomes the
-// earliest. Any thread; one lock of its own. Packets are recycled, so that
+// earliest (unless the thread waits on a time of its own, PlanWake). Any thread; one lock of its own. Packets are recycled, so that
 // scheduling a sample allocates nothing once the first few advises exist.
 #pragma once
 
 #include "baseclasses/CritSec.h"
 
 #include <windows.h>
+#include <atomic>
 #include <strmif.h>
 
 class CAMSchedule {
@@ -26,6 +27,12 @@ public:
     HANDLE GetEvent() const noexcept { return event; }
     // The earliest pending time; MAX_TIME when nothing is pending.
     REFERENCE_TIME GetNextAdviseTime() noexcept;
+    // For the advise thread, before it waits: answers the earliest pending
+    // time, as GetNextAdviseTime. Until the thread plans again, a new
+    // advise signals the event only when it becomes the earliest and the
+    // thread waits for the advises' times (timedByAdvises); a thread that
+    // wakes on a time of its own reads the clock then in any case.
+    REFERENCE_TIME PlanWake(bool timedByAdvises) noexcept;
     // A new advise; answers its cookie, 0 when out of memory.
     DWORD_PTR AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify, BOOL periodic) noexcept;
     // S_OK when the cookie was pending, else S_FALSE.
@@ -50,4 +57,9 @@ private:
     Packet* spare = nullptr;
     DWORD_PTR lastCookie = 0;
     ULONG count = 0;
+    // The one-shot advise that Advise has taken off the list and is setting
+    // outside the lock (0: none); Unadvise waits for it.
+    std::atomic<DWORD_PTR> firing{0};
+    // A new advise before this time signals the event.
+    REFERENCE_TIME signalBefore = MAX_TIME;
 };

@@ -211,6 +211,12 @@ STDMETHODIMP DirectSoundRenderer::Pause() noexcept
     writeBudget = chunk;
     lastPlayCursor = 0;
     silencedUpTo = 0;
+    {
+        CAutoLock hold(clock);
+        clockCursor = 0;
+        cursorStepBytes = 0;
+        clockReadingAt = cursorMovedAt = performanceCount();
+    }
     return CBaseRenderer::Pause();
 }
 
@@ -227,6 +233,11 @@ STDMETHODIMP DirectSoundRenderer::Run(REFERENCE_TIME tStart) noexcept
     lastPlayCursor = 0;
     silencedUpTo = 0;
     lastCursorTime = performanceCount();
+    {
+        CAutoLock hold(clock);
+        clockCursor = 0;
+        clockReadingAt = cursorMovedAt = lastCursorTime;
+    }
     rendered.store(0, std::memory_order_release);
     HRESULT hr = soundBuffer->SetCurrentPosition(0);
     if (FAILED(hr)) return hr;
@@ -349,6 +360,7 @@ HRESULT DirectSoundRenderer::updatePlayPosition(int32_t* budget) noexcept
     DWORD play = 0, write = 0;
     HRESULT hr = soundBuffer->GetCurrentPosition(&play, &write);
     if (FAILED(hr)) return hr;
+    trackCursorSteps(play);
     if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, bytesSinceLastCursor())) {
         // Underrun: the ring is empty as far as the stream is concerned.
         // The cursor is not noted, so that the next write still sees it
@@ -361,6 +373,33 @@ HRESULT DirectSoundRenderer::updatePlayPosition(int32_t* budget) noexcept
     }
     writeBudget = *budget;
     return 1;
+}
+
+void DirectSoundRenderer::trackCursorSteps(uint32_t play) noexcept
+{
+    LONGLONG now = performanceCount();
+    if (play != clockCursor && ringBytes) {
+        uint32_t moved = ring::distance(clockCursor, play, ringBytes);
+        // A reading that caught two steps at once does not double the step.
+        if (cursorStepBytes == 0 || moved < cursorStepBytes + cursorStepBytes / 2) cursorStepBytes = moved;
+        // The step came after the reading before and, as the readings are
+        // timed, about a millisecond before this one.
+        LONGLONG margin = performanceFrequency() / 1000 + 1;
+        cursorMovedAt = now - margin > clockReadingAt ? now - margin : clockReadingAt;
+        clockCursor = play;
+    }
+    clockReadingAt = now;
+}
+
+REFERENCE_TIME DirectSoundRenderer::nextReadingWait() const noexcept
+{
+    REFERENCE_TIME tick = ring::tickLength(uint32_t(chunk), format.nAvgBytesPerSec);
+    if (!soundBuffer) return tick;
+    int32_t queued = ring::queuedBytes(ringBytes, uint32_t(writeOffset), clockCursor);
+    LONGLONG elapsed = performanceCount() - cursorMovedAt;
+    LONGLONG f = performanceFrequency();
+    REFERENCE_TIME sinceStep = elapsed > 0 ? elapsed / f * 10000000 + elapsed % f * 10000000 / f : 0;
+    return ring::readingWait(queued, queueLimit, cursorStepBytes, sinceStep, tick);
 }
 
 DirectSoundRenderer::RingState DirectSoundRenderer::ringState() const noexcept

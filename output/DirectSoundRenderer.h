@@ -57,6 +57,10 @@ public:
     int32_t renderedSinceTick() const noexcept { return rendered.load(std::memory_order_acquire); }
     void clearRenderedSinceTick() noexcept { rendered.store(0, std::memory_order_release); }
     int32_t chunkBytes() const noexcept { return chunk; }
+    // How long (100 ns units) until a reading of the clock may find room in
+    // the ring: DirectSound's play cursor moves in steps (Wine's mixer: 10
+    // ms), and a reading before the next step cannot tick.
+    REFERENCE_TIME nextReadingWait() const noexcept;
     const WAVEFORMATEX& waveFormat() const noexcept { return format; }
 
     // Inspection for the inner tests.
@@ -92,6 +96,8 @@ private:
     // cursor was last seen (an estimate from the performance counter).
     uint64_t bytesSinceLastCursor() const noexcept;
     void noteCursor(uint32_t play) noexcept;
+    // The clock's own record of the cursor's steps (under the clock's lock).
+    void trackCursorSteps(uint32_t play) noexcept;
 
     CMediaType mediaType;
     WAVEFORMATEX format;
@@ -111,4 +117,11 @@ private:
     uint32_t silencedUpTo = 0;
     LONGLONG lastCursorTime = 0;
     uint32_t underruns = 0;
+    // The cursor's steps as the clock's readings see them: the cursor they
+    // saw last, when they saw it move (at the latest), how far it moves at
+    // a time (0: not seen yet).
+    uint32_t clockCursor = 0;
+    LONGLONG clockReadingAt = 0;
+    LONGLONG cursorMovedAt = 0;
+    uint32_t cursorStepBytes = 0;
 };

@@ -22,6 +22,13 @@ REFERENCE_TIME RendererClock::GetPrivateTime()
     return clockTime;
 }
 
+REFERENCE_TIME RendererClock::NextReadingTime(REFERENCE_TIME now)
+{
+    CAutoLock hold(this);
+    if (!renderer || renderer->State() != State_Running) return CAMSchedule::MAX_TIME;
+    return now + renderer->nextReadingWait();
+}
+
 void RendererClock::setTime(REFERENCE_TIME time) noexcept
 {
     CAutoLock hold(this);

@@ -24,6 +24,10 @@ public:
 
     // CBaseReferenceClock: advances clockTime when a tick is due.
     REFERENCE_TIME GetPrivateTime() override;
+    // CBaseReferenceClock: while the renderer runs, a reading when the
+    // ring may have room again (the renderer's estimate); otherwise the
+    // advises decide.
+    REFERENCE_TIME NextReadingTime(REFERENCE_TIME now) override;
 
     // The renderer's run: stream time 0 is now.
     void setTime(REFERENCE_TIME time) noexcept;

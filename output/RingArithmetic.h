@@ -97,4 +97,25 @@ constexpr uint32_t resumeOffset(uint32_t writeCursor, uint32_t ringBytes)
     return aligned >= ringBytes ? aligned - ringBytes : aligned;
 }
 
+// How long (100 ns units) the clock's thread waits before its next reading
+// of the ring. DirectSound's play cursor moves in steps of `stepBytes` (0:
+// not seen move yet), the last one `sinceStep` ago; room for another sample
+// comes with the first step that takes what is queued below the limit, so a
+// reading before it cannot tick. A step later than that is looked for every
+// millisecond while it may still come (up to the wait again), then at the
+// plain interval of one tick; never longer than half what the queue lasts.
+constexpr int64_t readingWait(int32_t queued, int32_t queueLimit, uint32_t stepBytes, int64_t sinceStep,
+                              int64_t tick)
+{
+    constexpr int64_t oneMs = 10000;
+    if (stepBytes == 0) return tick;
+    int32_t need = queued - queueLimit + 1;
+    uint32_t steps = need <= 0 ? 1 : (uint32_t(need) + stepBytes - 1) / stepBytes;
+    int64_t untilRoom = duration(steps * stepBytes, bytesPerSecond);
+    int64_t wait = untilRoom + oneMs - sinceStep;
+    if (wait < oneMs) wait = sinceStep < 2 * untilRoom ? oneMs : tick;
+    int64_t longest = duration(uint32_t(queueLimit), bytesPerSecond) / 2;
+    return wait < longest ? wait : longest;
+}
+
 }  // namespace ring

@@ -103,4 +103,29 @@ TEST(RingArithmetic, OvertakingIsSeenFromTheCursorsTravel)
     EXPECT_EQ(ring::resumeOffset(51199, 51200), 0u);
 }
 
+TEST(RingArithmetic, TheClocksNextReadingComesWithTheCursorsNextStep)
+{
+    // Wine's cursor moves 1764 bytes (10 ms) at a time; one tick is 58050.
+    const int64_t tick = 58050;
+    const struct {
+        const char* name;
+        int32_t queued, queueLimit;
+        uint32_t stepBytes;
+        int64_t sinceStep, wait;
+    } cases[] = {
+        {"steps not seen yet: the plain interval", 5000, 4096, 0, 0, tick},
+        {"room already: the next step all the same", 3000, 4096, 1764, 0, 110000},
+        {"full: the step that makes room, 1 ms after it", 5048, 4096, 1764, 10000, 100000},
+        {"two steps needed, but no longer than half the queue", 6100, 4096, 1764, 10000, 116099},
+        {"a small queue caps the wait at half of it", 2500, 2048, 1764, 0, 58049},
+        {"the step is late: look again in 1 ms", 5048, 4096, 1764, 105000, 10000},
+        {"the cursor stands still: back to the plain interval", 5048, 4096, 1764, 250000, tick},
+        {"a cursor that moves in small steps", 4300, 4096, 176, 0, 29954},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ring::readingWait(c.queued, c.queueLimit, c.stepBytes, c.sinceStep, tick), c.wait);
+    }
+}
+
 }  // namespace
