@@ -156,27 +156,31 @@ int main(int argc, char** argv)
         std::printf("%-22s %6s %14s %13s %12s %12s\n", "renderer", "buffer", "CPU ms per s", "latency mean", "latency max",
                     "ring mean");
         const KorvelInt sizes[] = {768, 2048};
-        // The two renderers take turns, three runs each; each figure is the
-        // median of its three, so that a busy moment of the machine does not
+        // The two renderers take turns, five runs each; each figure is the
+        // median of its five, so that a busy moment of the machine does not
         // decide a ratio.
-        auto median = [](double a, double b, double c) {
-            return std::max(std::min(a, b), std::min(std::max(a, b), c));
+        constexpr int rounds = 5;
+        auto median = [](const Figures* f, double Figures::*field) {
+            double values[rounds];
+            for (int i = 0; i < rounds; ++i) values[i] = f[i].*field;
+            std::sort(values, values + rounds);
+            return values[rounds / 2];
         };
         for (KorvelInt size : sizes) {
             moduleSettings().outputBufferSize = size;
-            Figures runs[2][3];
-            for (int round = 0; round < 3; ++round) {
+            Figures runs[2][rounds];
+            for (int round = 0; round < rounds; ++round) {
                 runs[0][round] = measure(entry, false, seconds);
                 runs[1][round] = measure(entry, true, seconds);
             }
             Figures result[2];
             for (int r = 0; r < 2; ++r) {
-                Figures* f = runs[r];
-                result[r].ok = f[0].ok && f[1].ok && f[2].ok;
-                result[r].cpuPerAudioSecond = median(f[0].cpuPerAudioSecond, f[1].cpuPerAudioSecond, f[2].cpuPerAudioSecond);
-                result[r].latencyMeanMs = median(f[0].latencyMeanMs, f[1].latencyMeanMs, f[2].latencyMeanMs);
-                result[r].latencyMaxMs = median(f[0].latencyMaxMs, f[1].latencyMaxMs, f[2].latencyMaxMs);
-                result[r].ringMeanMs = median(f[0].ringMeanMs, f[1].ringMeanMs, f[2].ringMeanMs);
+                const Figures* f = runs[r];
+                result[r].ok = std::all_of(f, f + rounds, [](const Figures& x) { return x.ok; });
+                result[r].cpuPerAudioSecond = median(f, &Figures::cpuPerAudioSecond);
+                result[r].latencyMeanMs = median(f, &Figures::latencyMeanMs);
+                result[r].latencyMaxMs = median(f, &Figures::latencyMaxMs);
+                result[r].ringMeanMs = median(f, &Figures::ringMeanMs);
             }
             const Figures& platform = result[0];
             const Figures& korvel = result[1];
