@@ -26,7 +26,7 @@ REFERENCE_TIME CAMSchedule::PlanWake(bool timedByAdvises) noexcept
 {
     CAutoLock hold(&lock);
     REFERENCE_TIME next = pending ? pending->time : MAX_TIME;
-    signalBefore = timedByAdvises ? next : REFERENCE_TIME(0x8000000000000000ULL);
+    signalBefore = timedByAdvises ? next : MIN_TIME;
     return next;
 }
 

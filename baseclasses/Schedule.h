@@ -23,6 +23,7 @@ public:
     CAMSchedule& operator=(const CAMSchedule&) = delete;
 
     static constexpr REFERENCE_TIME MAX_TIME = 0x7FFFFFFFFFFFFFFFLL;
+    static constexpr REFERENCE_TIME MIN_TIME = -MAX_TIME - 1;
 
     HANDLE GetEvent() const noexcept { return event; }
     // The earliest pending time; MAX_TIME when nothing is pending.
