@@ -1,7 +1,9 @@
 // Output benchmark: our DirectSound renderer against the platform's own
 // (CLSID_DSoundRender), both fed by our StreamingSource at the same output
 // buffer size, on the first DirectSound device. Prints, per renderer:
-//   - CPU time of the whole process per second of audio played;
+//   - CPU time of the whole process per second of audio played (under
+//     Wine from the Linux scheduler's per-thread count, which is exact;
+//     GetProcessTimes there counts in 10 ms ticks);
 //   - latency: audio handed to the graph but not yet played, in ms, mean
 //     and maximum over the run. For the platform's renderer: the frames the
 //     host has filled less the stream time of its clock. For ours, whose
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -38,14 +41,85 @@ public:
     std::atomic<long long> filled{0};
 };
 
+std::string readWholeFile(const std::string& path)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[512];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+// Under Wine, GetProcessTimes counts each thread in 10 ms ticks, too coarse
+// for a few seconds of audio; the Linux scheduler's own count (schedstat,
+// nanoseconds per thread) is read through the Z: drive instead when this
+// process can be told apart there: the only one whose name is ours.
+class ProcessClock {
+public:
+    ProcessClock()
+    {
+        char module[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, module, MAX_PATH);
+        std::string name = module;
+        name = name.substr(name.find_last_of("\\/") + 1).substr(0, 15);  // as Linux keeps it
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("Z:\\proc\\*", &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        int matches = 0;
+        do {
+            if (found.cFileName[0] < '0' || found.cFileName[0] > '9') continue;
+            std::string comm = readWholeFile(std::string("Z:\\proc\\") + found.cFileName + "\\comm");
+            if (comm == name + "\n") {
+                taskFolder = std::string("Z:\\proc\\") + found.cFileName + "\\task\\";
+                ++matches;
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        if (matches != 1) taskFolder.clear();
+    }
+    const char* name() const { return taskFolder.empty() ? "GetProcessTimes" : "Linux schedstat"; }
+    double seconds() const { return taskFolder.empty() ? processTimes() : scheduled(); }
+
+private:
+    double scheduled() const
+    {
+        double total = 0;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((taskFolder + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return processTimes();
+        do {
+            if (found.cFileName[0] == '.') continue;
+            total += std::atof(readWholeFile(taskFolder + found.cFileName + "\\schedstat").c_str()) / 1e9;
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return total;
+    }
+    static double processTimes()
+    {
+        FILETIME created, exited, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+        auto seconds = [](const FILETIME& t) {
+            return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+        };
+        return seconds(kernel) + seconds(user);
+    }
+
+    std::string taskFolder;  // empty: not found
+};
+
+const ProcessClock& processClock()
+{
+    static ProcessClock clock;
+    return clock;
+}
+
 double processCpuSeconds()
 {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
+    return processClock().seconds();
 }
 
 struct Figures {
@@ -152,7 +226,8 @@ int main(int argc, char** argv)
             std::printf("no DirectSound device\n");
             return 1;
         }
-        std::printf("device: %s, %.1f s per run\n", entry.name.c_str(), seconds);
+        std::printf("device: %s, %.1f s per run, CPU time from %s\n", entry.name.c_str(), seconds,
+                    processClock().name());
         std::printf("%-22s %6s %14s %13s %12s %12s\n", "renderer", "buffer", "CPU ms per s", "latency mean", "latency max",
                     "ring mean");
         const KorvelInt sizes[] = {768, 2048};
