@@ -123,10 +123,6 @@ int runEditor(const std::vector<std::string>& args)
     long waitMs = 1500;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string& {
-            if (i + 1 >= args.size()) throw ToolError(std::string(what) + " needs a value");
-            return args[++i];
-        };
         if (a == "--help" || a == "-h") {
             std::printf("usage: korvel editor EFFECT [--screenshot FILE.png|FILE.bmp [--wait MS]]\n\n"
                         "Opens the effect's editor (its property pages in tabs) in a host window.\n"
@@ -135,9 +131,9 @@ int runEditor(const std::vector<std::string>& args)
                         "1500), saves a picture of the window and ends. Needs a display.\n");
             return 0;
         } else if (a == "--screenshot") {
-            picture = value("--screenshot");
+            picture = optionValue(args, i, "--screenshot");
         } else if (a == "--wait") {
-            waitMs = parseInteger(value("--wait"), 0, 600000, "--wait");
+            waitMs = parseInteger(optionValue(args, i, "--wait"), 0, 600000, "--wait");
         } else if (!a.empty() && a[0] == '-') {
             throw ToolError("unknown option '" + a + "' ('korvel editor --help')");
         } else {

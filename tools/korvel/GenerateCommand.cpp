@@ -98,10 +98,6 @@ int runGenerate(const std::vector<std::string>& args)
     int rate = 44100, channels = 2;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string& {
-            if (i + 1 >= args.size()) throw ToolError(std::string(what) + " needs a value");
-            return args[++i];
-        };
         if (a == "--help" || a == "-h") {
             std::printf("usage: korvel generate OUT.wav [--signal groove|sine|sweep|impulse|silence]\n"
                         "                       [--seconds S] [--rate HZ] [--channels 1|2] [--format pcm16|float]\n\n"
@@ -110,19 +106,19 @@ int runGenerate(const std::vector<std::string>& args)
                         "click at the start. Default: 4 s, 44100 Hz, stereo, 16-bit PCM.\n");
             return 0;
         } else if (a == "--signal") {
-            signal = value("--signal");
+            signal = optionValue(args, i, "--signal");
         } else if (a == "--seconds") {
-            const std::string& s = value("--seconds");
+            const std::string& s = optionValue(args, i, "--seconds");
             char* end = nullptr;
             seconds = std::strtod(s.c_str(), &end);
             if (end == s.c_str() || *end || !(seconds > 0 && seconds <= 3600))
                 throw ToolError("--seconds: '" + s + "' is not a duration from 0 to 3600");
         } else if (a == "--rate") {
-            rate = int(parseInteger(value("--rate"), 1000, 384000, "--rate"));
+            rate = int(parseInteger(optionValue(args, i, "--rate"), 1000, 384000, "--rate"));
         } else if (a == "--channels") {
-            channels = int(parseInteger(value("--channels"), 1, 2, "--channels"));
+            channels = int(parseInteger(optionValue(args, i, "--channels"), 1, 2, "--channels"));
         } else if (a == "--format") {
-            formatOption = value("--format");
+            formatOption = optionValue(args, i, "--format");
             if (formatOption != "pcm16" && formatOption != "float")
                 throw ToolError("--format: '" + formatOption + "' is neither pcm16 nor float");
         } else if (!a.empty() && a[0] == '-') {

@@ -65,10 +65,6 @@ int runPlay(const std::vector<std::string>& args)
     int bufferFrames = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string& {
-            if (i + 1 >= args.size()) throw ToolError(std::string(what) + " needs a value");
-            return args[++i];
-        };
         if (a == "--help" || a == "-h") {
             std::printf("usage: korvel play FILE.wav [--device NAME] [--buffer FRAMES]\n\n"
                         "Plays FILE.wav (44100 Hz, 16-bit PCM, stereo: what output devices take) on\n"
@@ -76,9 +72,9 @@ int runPlay(const std::vector<std::string>& args)
                         "--buffer sets the output buffer size in frames (256 or more; default 768).\n");
             return 0;
         } else if (a == "--device" || a == "-d") {
-            deviceName = value("--device");
+            deviceName = optionValue(args, i, "--device");
         } else if (a == "--buffer") {
-            bufferFrames = int(parseInteger(value("--buffer"), 256, 1 << 20, "--buffer"));
+            bufferFrames = int(parseInteger(optionValue(args, i, "--buffer"), 256, 1 << 20, "--buffer"));
         } else if (!a.empty() && a[0] == '-') {
             throw ToolError("unknown option '" + a + "' ('korvel play --help')");
         } else {

@@ -100,10 +100,6 @@ int runProcess(const std::vector<std::string>& args)
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string& {
-            if (i + 1 >= args.size()) throw ToolError(std::string(what) + " needs a value");
-            return args[++i];
-        };
         auto current = [&](const char* option) -> ChainStep& {
             if (chain.empty()) throw ToolError(std::string(option) + " must follow the --effect it belongs to");
             return chain.back();
@@ -113,29 +109,29 @@ int runProcess(const std::vector<std::string>& args)
             return 0;
         } else if (a == "--effect" || a == "-e") {
             chain.emplace_back();
-            chain.back().effect = value("--effect");
+            chain.back().effect = optionValue(args, i, "--effect");
         } else if (a == "--param" || a == "-p") {
             ChainStep& step = current("--param");
-            const std::string& setting = value("--param");
+            const std::string& setting = optionValue(args, i, "--param");
             const size_t eq = setting.find('=');
             if (eq == std::string::npos || eq == 0) throw ToolError("--param: write NAME=VALUE, not '" + setting + "'");
             step.params.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
         } else if (a == "--program") {
-            current("--program").program = value("--program");
+            current("--program").program = optionValue(args, i, "--program");
         } else if (a == "--state-in") {
-            current("--state-in").stateIn = value("--state-in");
+            current("--state-in").stateIn = optionValue(args, i, "--state-in");
         } else if (a == "--state-out") {
-            current("--state-out").stateOut = value("--state-out");
+            current("--state-out").stateOut = optionValue(args, i, "--state-out");
         } else if (a == "--block") {
-            block = int(parseInteger(value("--block"), 16, 65536, "--block"));
+            block = int(parseInteger(optionValue(args, i, "--block"), 16, 65536, "--block"));
         } else if (a == "--tail") {
-            const std::string& t = value("--tail");
+            const std::string& t = optionValue(args, i, "--tail");
             char* end = nullptr;
             tail = std::strtod(t.c_str(), &end);
             if (end == t.c_str() || *end || !(tail >= 0 && tail <= 600))
                 throw ToolError("--tail: '" + t + "' is not a number of seconds from 0 to 600");
         } else if (a == "--format") {
-            formatOption = value("--format");
+            formatOption = optionValue(args, i, "--format");
             if (formatOption != "pcm16" && formatOption != "float")
                 throw ToolError("--format: '" + formatOption + "' is neither pcm16 nor float");
         } else if (a == "--quiet" || a == "-q") {

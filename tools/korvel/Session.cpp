@@ -140,6 +140,12 @@ float parseNormalised(const std::string& text, const std::string& what)
     return float(v);
 }
 
+const std::string& optionValue(const std::vector<std::string>& args, size_t& i, const char* option)
+{
+    if (i + 1 >= args.size()) throw ToolError(std::string(option) + " needs a value");
+    return args[++i];
+}
+
 long parseInteger(const std::string& text, long low, long high, const std::string& what)
 {
     const char* begin = text.c_str();

@@ -68,6 +68,9 @@ int findParameter(PluginBase* plugin, const std::string& effectName, const std::
 
 // "0.5" as a normalised value; throws ToolError for anything else.
 float parseNormalised(const std::string& text, const std::string& what);
+// The argument after the option at args[i], moving i on to it; throws
+// ToolError when the option is the last argument.
+const std::string& optionValue(const std::vector<std::string>& args, size_t& i, const char* option);
 // A whole number in [low, high]; throws ToolError.
 long parseInteger(const std::string& text, long low, long high, const std::string& what);
 
