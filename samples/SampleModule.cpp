@@ -1,7 +1,8 @@
-// KorvelSamples.dll's COM entry points: the class factory for the two
+// KorvelSamples.dll's COM entry points: class factories for the two
 // effects and their page, and self-registration (regsvr32) as DMO audio
 // effects.
 #include "samples/SampleEffects.h"
+#include "support/ClassFactory.h"
 
 #include <dmo.h>
 #include <uuids.h>
@@ -29,58 +30,6 @@ const SampleClass sampleClasses[] = {
     {&CLSID_KorvelSampleEcho, L"Korvel Sample Echo", createEchoEffect, echo},
     {&CLSID_KorvelSampleTone, L"Korvel Sample Gain/Tone", createToneEffect, tone},
     {&CLSID_KorvelSampleParameterPage, L"Korvel Sample Parameter Page", createParameterPage, nullptr},
-};
-
-class ClassFactory final : public IClassFactory {
-public:
-    explicit ClassFactory(CreateFunction create) : create(create) { objectCreated(); }
-    ~ClassFactory() { objectDestroyed(); }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(InterlockedIncrement(&refs)); }
-    STDMETHODIMP_(ULONG) Release() noexcept override
-    {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return ULONG(left);
-    }
-
-    // IClassFactory
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept override
-    {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        // An aggregating object must ask for our non-delegating IUnknown.
-        if (outer && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-        try {
-            return create(outer, iid, out);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
-    }
-    STDMETHODIMP LockServer(BOOL lock) noexcept override
-    {
-        if (lock) objectCreated();
-        else objectDestroyed();
-        return S_OK;
-    }
-
-private:
-    CreateFunction create;
-    LONG refs = 1;
 };
 
 std::wstring classKey(const CLSID& clsid)
@@ -122,7 +71,9 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
     *out = nullptr;
     for (const SampleClass& c : sampleClasses) {
         if (*c.clsid != clsid) continue;
-        auto* factory = new (std::nothrow) ClassFactory(c.create);
+        // Factories count as live objects: the DLL stays while one is held.
+        auto* factory = new (std::nothrow)
+            ClassFactory(c.create, [](bool lock) { lock ? objectCreated() : objectDestroyed(); });
         if (!factory) return E_OUTOFMEMORY;
         HRESULT hr = factory->QueryInterface(iid, out);
         factory->Release();
