@@ -6,12 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_BUILD_DIR:-$root/build}
-bash "$root/scripts/setup.sh"
-KORVEL_BUILD_DIR=$build bash "$root/scripts/build.sh"
-
 . "$root/scripts/harness.sh"
-trap harness_stop EXIT
-harness_start "$build"
+harness_prepare "$root" "$build"
 
 if [ $# -gt 0 ]; then
   name=${1%.exe}

@@ -1,4 +1,6 @@
-# Sourced by the test command: the platform a test run stands on.
+# Sourced by the test and benchmark commands: the platform a run stands on.
+#   harness_prepare ROOT BUILD_DIR  set-up and build first, then the same,
+#                             stopped when the calling script exits
 #   harness_start BUILD_DIR   a fresh Wine prefix with the test effects
 #                             installed, an X display and a sound server
 #   harness_stop              ends all of it
@@ -6,6 +8,15 @@
 
 harness_root=""
 harness_xvfb_pid=""
+
+# Set-up, build, then the harness, ended when the calling script exits.
+harness_prepare() {
+  local root=$1 build=$2
+  bash "$root/scripts/setup.sh"
+  KORVEL_BUILD_DIR=$build bash "$root/scripts/build.sh"
+  trap harness_stop EXIT
+  harness_start "$build"
+}
 
 harness_log() { echo "harness: $*" >&2; }
 
