@@ -207,16 +207,8 @@ STDMETHODIMP DirectSoundRenderer::Pause() noexcept
     HRESULT hr = initDirectSound();
     if (FAILED(hr)) return hr;
     soundBuffer->Stop();
-    writeOffset = 0;
     writeBudget = chunk;
-    lastPlayCursor = 0;
-    silencedUpTo = 0;
-    {
-        CAutoLock hold(clock);
-        clockCursor = 0;
-        cursorStepBytes = 0;
-        clockReadingAt = cursorMovedAt = performanceCount();
-    }
+    restartRing(true);
     return CBaseRenderer::Pause();
 }
 
@@ -229,15 +221,7 @@ STDMETHODIMP DirectSoundRenderer::Run(REFERENCE_TIME tStart) noexcept
         if (FAILED(hr)) return hr;
     }
     if (!soundBuffer) return E_UNEXPECTED;
-    writeOffset = 0;
-    lastPlayCursor = 0;
-    silencedUpTo = 0;
-    lastCursorTime = performanceCount();
-    {
-        CAutoLock hold(clock);
-        clockCursor = 0;
-        clockReadingAt = cursorMovedAt = lastCursorTime;
-    }
+    restartRing(false);
     rendered.store(0, std::memory_order_release);
     HRESULT hr = soundBuffer->SetCurrentPosition(0);
     if (FAILED(hr)) return hr;
@@ -245,6 +229,19 @@ STDMETHODIMP DirectSoundRenderer::Run(REFERENCE_TIME tStart) noexcept
     if (FAILED(hr)) return hr;
     clock->setTime(tStart);
     return CBaseRenderer::Run(tStart);
+}
+
+void DirectSoundRenderer::restartRing(bool forgetStep) noexcept
+{
+    // Writing and playing start again at offset 0.
+    writeOffset = 0;
+    lastPlayCursor = 0;
+    silencedUpTo = 0;
+    lastCursorTime = performanceCount();
+    CAutoLock hold(clock);
+    clockCursor = 0;
+    clockReadingAt = cursorMovedAt = lastCursorTime;
+    if (forgetStep) cursorStepBytes = 0;
 }
 
 STDMETHODIMP DirectSoundRenderer::Stop() noexcept

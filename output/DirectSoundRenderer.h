@@ -96,6 +96,9 @@ private:
     // cursor was last seen (an estimate from the performance counter).
     uint64_t bytesSinceLastCursor() const noexcept;
     void noteCursor(uint32_t play) noexcept;
+    // The ring's positions back to its start (pause and run); a pause also
+    // forgets the cursor's step, which the next run learns again.
+    void restartRing(bool forgetStep) noexcept;
     // The clock's own record of the cursor's steps (under the clock's lock).
     void trackCursorSteps(uint32_t play) noexcept;
 
