@@ -107,26 +107,72 @@ CBaseRenderer::~CBaseRenderer()
 {
     ClearPendingSample();
     CancelNotification();
+    if (m_pAdviseClock) m_pAdviseClock->Release();
     delete m_pInputPin;
 }
 
 HRESULT CBaseRenderer::SourceThreadCanWait(BOOL canWait)
 {
-    if (canWait)
+    // Both ways of waiting see it: a state change is rare.
+    if (canWait) {
         m_ThreadSignal.Reset();
-    else
+        m_signals.Reset(THREAD_SIGNAL);
+    } else {
         m_ThreadSignal.Set();
+        m_signals.Set(THREAD_SIGNAL);
+    }
     return S_OK;
 }
 
 HRESULT CBaseRenderer::WaitForRenderTime()
 {
-    HANDLE waits[2] = {m_ThreadSignal, m_RenderEvent};
     OnWaitStart();
-    DWORD result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    HRESULT hr = VFW_E_STATE_CHANGED;
+    for (;;) {
+        bool local = m_bLocalWait.load(std::memory_order_acquire);
+        bool due = false;
+        if (local) {
+            due = m_signals.Wait(THREAD_SIGNAL | RENDER_DUE, INFINITE) == RENDER_DUE;
+        } else {
+            HANDLE waits[2] = {m_ThreadSignal, m_RenderEvent};
+            due = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+        }
+        // Woken only to wait the other way, for an advise made meanwhile.
+        if (due && local != m_bLocalWait.load(std::memory_order_acquire)) continue;
+        if (due) hr = S_OK;
+        break;
+    }
     OnWaitEnd();
-    if (result != WAIT_OBJECT_0 + 1) return VFW_E_STATE_CHANGED;
-    return S_OK;
+    return hr;
+}
+
+void CBaseRenderer::SetWaitLocal(bool local) noexcept
+{
+    if (m_bLocalWait.load(std::memory_order_relaxed) == local) return;
+    // What the new way holds from its last use is stale. A thread may be
+    // waiting the old way (a sample held while paused, now scheduled by the
+    // run): woken, it sees the change and waits again the new way.
+    if (local) {
+        m_signals.Reset(RENDER_DUE);
+        m_bLocalWait.store(true, std::memory_order_release);
+        m_RenderEvent.Set();
+    } else {
+        m_RenderEvent.Reset();
+        m_bLocalWait.store(false, std::memory_order_release);
+        m_signals.Set(RENDER_DUE);
+    }
+}
+
+void CBaseRenderer::RenderNow() noexcept
+{
+    SetWaitLocal(true);
+    m_signals.Set(RENDER_DUE);
+}
+
+void CBaseRenderer::ResetRenderSignals() noexcept
+{
+    m_RenderEvent.Reset();
+    m_signals.Reset(RENDER_DUE);
 }
 
 HRESULT CBaseRenderer::CompleteStateChange(FILTER_STATE)
@@ -150,15 +196,34 @@ BOOL CBaseRenderer::ScheduleSample(IMediaSample* pSample)
         if (m_bArriving)
             m_bDueOnArrival = TRUE;
         else
-            m_RenderEvent.Set();
+            RenderNow();
         return TRUE;
     }
-    hr = m_pClock->AdviseTime(m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
-                              &m_dwAdvise);
+    if (m_pAdviseClock != m_pClock) {
+        // A new clock: this kit's is asked for local advises. The reference
+        // keeps the clock, and with it our advise's target, until the
+        // advise is gone.
+        if (m_pAdviseClock) m_pAdviseClock->Release();
+        m_pAdviseClock = m_pClock;
+        m_pAdviseClock->AddRef();
+        m_pLocalAdvise = nullptr;
+        if (SUCCEEDED(m_pClock->QueryInterface(IID_ILocalAdvise, reinterpret_cast<void**>(&m_pLocalAdvise))))
+            m_pLocalAdvise->Release();
+        else
+            m_pLocalAdvise = nullptr;
+    }
+    if (m_pLocalAdvise) {
+        SetWaitLocal(true);
+        hr = m_pLocalAdvise->AdviseLocal(m_tStart, start, &m_signals, RENDER_DUE, &m_dwAdvise);
+    } else {
+        SetWaitLocal(false);
+        hr = m_pClock->AdviseTime(m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
+                                  &m_dwAdvise);
+    }
     // A clock that refuses the advise: render rather than stall.
     if (FAILED(hr)) {
         m_dwAdvise = 0;
-        m_RenderEvent.Set();
+        RenderNow();
     }
     return TRUE;
 }
@@ -201,11 +266,11 @@ HRESULT CBaseRenderer::CancelNotification()
 {
     HRESULT hr = S_FALSE;
     if (m_dwAdvise) {
-        if (m_pClock) m_pClock->Unadvise(m_dwAdvise);
+        if (m_pAdviseClock) m_pAdviseClock->Unadvise(m_dwAdvise);
         m_dwAdvise = 0;
         hr = S_OK;
     }
-    m_RenderEvent.Reset();
+    ResetRenderSignals();
     return hr;
 }
 
@@ -238,7 +303,7 @@ HRESULT CBaseRenderer::StartStreaming()
     m_bStreaming = TRUE;
     OnStartStreaming();
     if (m_pMediaSample) {
-        if (!ScheduleSample(m_pMediaSample)) m_RenderEvent.Set();
+        if (!ScheduleSample(m_pMediaSample)) RenderNow();
     } else {
         SendEndOfStream();
     }
@@ -303,7 +368,7 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pSample)
     m_pMediaSample = pSample;
     pSample->AddRef();
     // A sample fresh from a flush or a new pause waits for the next advise.
-    if (!m_bStreaming) m_RenderEvent.Reset();
+    if (!m_bStreaming) ResetRenderSignals();
     return S_OK;
 }
 

@@ -14,9 +14,14 @@
 // the waiting thread and drop the pending sample. End of stream is sent to
 // the graph (EC_COMPLETE) once the last sample has been rendered while
 // running.
+//
+// With this kit's own clock (ILocalAdvise) the wait for a sample's time is
+// on signals in process memory; with any other clock, on Win32 events.
 #pragma once
 
 #include "baseclasses/AMEvent.h"
+#include "baseclasses/LocalSignals.h"
+#include "baseclasses/RefClock.h"
 #include "baseclasses/BaseFilter.h"
 #include "baseclasses/BaseInputPin.h"
 
@@ -131,6 +136,8 @@ protected:
     DWORD_PTR m_dwAdvise = 0;
     // The pending sample is due. Auto-reset: the wait that sees it consumes
     // it, which saves a reset per sample (each a round trip to the kernel).
+    // The event serves a clock of another kind; the local RENDER_DUE bit
+    // serves this kit's clock and samples due without an advise.
     CAMEvent m_RenderEvent;
     // A sample found due as it arrives is rendered by the thread that
     // brought it without setting and then waiting on m_RenderEvent: two
@@ -139,4 +146,21 @@ protected:
     BOOL m_bDueOnArrival = FALSE;  // ... and found the sample due
     CAMEvent m_ThreadSignal{TRUE};  // set: no thread may wait in Receive
     CAMEvent m_evComplete{TRUE};    // the current state is complete
+
+private:
+    // The local twins of m_ThreadSignal and m_RenderEvent.
+    static constexpr unsigned THREAD_SIGNAL = 1, RENDER_DUE = 2;
+    CLocalSignals m_signals{RENDER_DUE};
+    // Where the pending sample's wait is: true on m_signals, false on the
+    // events. Changed only by ScheduleSample, which then wakes a thread
+    // already waiting the other way so that it waits again the new way.
+    std::atomic<bool> m_bLocalWait{true};
+    // The clock that holds our advises (counted), and its ILocalAdvise when
+    // it is this kit's (not counted; lives as long as the clock).
+    IReferenceClock* m_pAdviseClock = nullptr;
+    ILocalAdvise* m_pLocalAdvise = nullptr;
+
+    void RenderNow() noexcept;
+    void ResetRenderSignals() noexcept;
+    void SetWaitLocal(bool local) noexcept;
 };

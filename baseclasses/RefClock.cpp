@@ -5,6 +5,9 @@
 #include <mmsystem.h>
 #include <new>
 
+// {e864f3e8-c36f-4497-b1ca-5cb25e24ac95}
+const IID IID_ILocalAdvise = {0xe864f3e8, 0xc36f, 0x4497, {0xb1, 0xca, 0x5c, 0xb2, 0x5e, 0x24, 0xac, 0x95}};
+
 CBaseReferenceClock::CBaseReferenceClock(const char* objectName, IUnknown* outer, HRESULT* phr,
                                          CAMSchedule* schedule) noexcept
     : CUnknown(objectName, outer)
@@ -22,8 +25,7 @@ CBaseReferenceClock::CBaseReferenceClock(const char* objectName, IUnknown* outer
     if (schedule) {
         m_pSchedule = schedule;
     } else {
-        m_ownEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_pSchedule = m_ownEvent ? new (std::nothrow) CAMSchedule(m_ownEvent) : nullptr;
+        m_pSchedule = new (std::nothrow) CAMSchedule();
         m_ownSchedule = true;
         if (!m_pSchedule) hr = E_OUTOFMEMORY;
     }
@@ -48,13 +50,13 @@ CBaseReferenceClock::~CBaseReferenceClock()
     }
     if (m_TimerResolution) timeEndPeriod(m_TimerResolution);
     if (m_ownSchedule) delete m_pSchedule;
-    if (m_ownEvent) CloseHandle(m_ownEvent);
 }
 
 STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
 {
     if (!out) return E_POINTER;
     if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), out);
+    if (iid == IID_ILocalAdvise) return GetInterface(static_cast<ILocalAdvise*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -122,6 +124,22 @@ STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_
     return S_OK;
 }
 
+STDMETHODIMP CBaseReferenceClock::AdviseLocal(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                              CLocalSignals* signals, unsigned bit,
+                                              DWORD_PTR* pdwAdviseCookie) noexcept
+{
+    if (!pdwAdviseCookie) return E_POINTER;
+    *pdwAdviseCookie = 0;
+    if (!signals || !bit) return E_INVALIDARG;
+    REFERENCE_TIME time = baseTime + streamTime;
+    if (time <= 0 || streamTime < 0) return E_INVALIDARG;
+    DWORD_PTR cookie = m_pSchedule->AddLocalAdvise(time, signals, bit);
+    if (!cookie) return E_OUTOFMEMORY;
+    *pdwAdviseCookie = cookie;
+    wakeIfDue(time);
+    return S_OK;
+}
+
 STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
                                                  HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) noexcept
 {
@@ -171,7 +189,7 @@ DWORD CBaseReferenceClock::AdviseThread() noexcept
 {
     // Nothing is pending yet, and the derived clock may still be under
     // construction: no reading before the first advise (or the end).
-    WaitForSingleObject(m_pSchedule->GetEvent(), INFINITE);
+    m_pSchedule->WaitForWake(INFINITE);
     if (m_bAbort) return 0;
     REFERENCE_TIME now = readTime();
     m_pSchedule->Advise(now + 10000);
@@ -190,7 +208,7 @@ DWORD CBaseReferenceClock::AdviseThread() noexcept
             REFERENCE_TIME ms = wait > 0 ? wait / 10000 : 0;
             timeout = ms < REFERENCE_TIME(INFINITE) ? DWORD(ms) : INFINITE - 1;
         }
-        WaitForSingleObject(m_pSchedule->GetEvent(), timeout);
+        m_pSchedule->WaitForWake(timeout);
         if (m_bAbort) break;
         // Fire what falls due within the next millisecond too: the wait
         // cannot be finer than that.

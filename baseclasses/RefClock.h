@@ -10,6 +10,11 @@
 // The clock's lock is the object itself (a CCritSec); GetPrivateTime is
 // called under it. Reference counted (CUnknown); destruction stops and joins
 // the advise thread.
+//
+// The clock's own schedule wakes its thread through process memory, and the
+// clock also answers ILocalAdvise, through which this kit's renderer is
+// woken the same way: no kernel call per sample between the two unless a
+// thread has to sleep or be woken.
 #pragma once
 
 #include "baseclasses/CritSec.h"
@@ -19,17 +24,27 @@
 #include <windows.h>
 #include <strmif.h>
 
-class CBaseReferenceClock : public CUnknown, public IReferenceClock, public CCritSec {
+// This kit's own: an advise that sets a bit of local signals in place of an
+// event. Only for callers in this process.
+struct ILocalAdvise : public IUnknown {
+    // As IReferenceClock::AdviseTime, with `bit` of `signals` set when due.
+    virtual HRESULT STDMETHODCALLTYPE AdviseLocal(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                                  CLocalSignals* signals, unsigned bit,
+                                                  DWORD_PTR* pdwAdviseCookie) = 0;
+};
+extern const IID IID_ILocalAdvise;
+
+class CBaseReferenceClock : public CUnknown, public IReferenceClock, public ILocalAdvise, public CCritSec {
 public:
     // schedule: one to use instead of the clock's own (not owned); null
-    // makes one with an auto-reset event.
+    // makes one that wakes the thread through process memory.
     CBaseReferenceClock(const char* objectName, IUnknown* outer, HRESULT* phr,
                         CAMSchedule* schedule = nullptr) noexcept;
     ~CBaseReferenceClock() override;
 
     DECLARE_IUNKNOWN
 
-    // INonDelegatingUnknown: IReferenceClock
+    // INonDelegatingUnknown: IReferenceClock, ILocalAdvise
     STDMETHODIMP NonDelegatingQueryInterface(REFIID iid, void** out) noexcept override;
 
     // IReferenceClock
@@ -39,6 +54,10 @@ public:
     STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
                                 DWORD_PTR* pdwAdviseCookie) noexcept override;
     STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) noexcept override;
+
+    // ILocalAdvise
+    STDMETHODIMP AdviseLocal(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, CLocalSignals* signals,
+                             unsigned bit, DWORD_PTR* pdwAdviseCookie) noexcept override;
 
     // The clock's own time, under the clock's lock.
     virtual REFERENCE_TIME GetPrivateTime();
@@ -54,7 +73,7 @@ public:
 
     CAMSchedule* GetSchedule() const noexcept { return m_pSchedule; }
     // Makes the advise thread read the time and fire what is due now.
-    void TriggerThread() noexcept { SetEvent(m_pSchedule->GetEvent()); }
+    void TriggerThread() noexcept { m_pSchedule->Wake(); }
 
 protected:
     REFERENCE_TIME m_rtPrivateTime = 0;
@@ -71,7 +90,6 @@ private:
     UINT m_TimerResolution = 0;
     volatile BOOL m_bAbort = FALSE;
     HANDLE m_hThread = nullptr;
-    HANDLE m_ownEvent = nullptr;
     CAMSchedule* m_pSchedule = nullptr;
     bool m_ownSchedule = false;
 };

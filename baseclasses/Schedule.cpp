@@ -3,7 +3,31 @@
 #include <initializer_list>
 #include <new>
 
+CAMSchedule::CAMSchedule() noexcept = default;
+
 CAMSchedule::CAMSchedule(HANDLE event) noexcept : event(event) {}
+
+void CAMSchedule::Wake() noexcept
+{
+    if (event)
+        SetEvent(event);
+    else
+        wake.Set(WAKE);
+}
+
+bool CAMSchedule::WaitForWake(DWORD timeoutMs) noexcept
+{
+    if (event) return WaitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0;
+    return wake.Wait(WAKE, timeoutMs) != 0;
+}
+
+void CAMSchedule::Notify::fire() const noexcept
+{
+    if (signals)
+        signals->Set(bit);
+    else
+        SetEvent(handle);
+}
 
 CAMSchedule::~CAMSchedule()
 {
@@ -47,6 +71,21 @@ void CAMSchedule::insert(Packet* packet) noexcept
 DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify,
                                        BOOL periodic) noexcept
 {
+    Notify n;
+    n.handle = notify;
+    return add(time, periodic ? period : 0, n);
+}
+
+DWORD_PTR CAMSchedule::AddLocalAdvise(REFERENCE_TIME time, CLocalSignals* signals, unsigned bit) noexcept
+{
+    Notify n;
+    n.signals = signals;
+    n.bit = bit;
+    return add(time, 0, n);
+}
+
+DWORD_PTR CAMSchedule::add(REFERENCE_TIME time, REFERENCE_TIME period, const Notify& notify) noexcept
+{
     DWORD_PTR cookie = 0;
     bool earliest = false;
     {
@@ -58,7 +97,7 @@ DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME perio
             packet = new (std::nothrow) Packet;
         if (!packet) return 0;
         packet->time = time;
-        packet->period = periodic ? period : 0;
+        packet->period = period;
         packet->notify = notify;
         if (++lastCookie == 0) ++lastCookie;
         packet->cookie = cookie = lastCookie;
@@ -69,7 +108,7 @@ DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME perio
     // A new earliest time: the advise thread must shorten its wait. Woken
     // outside the lock, so that the first thing it does, asking for the
     // next time, does not find the lock still held by us.
-    if (earliest) SetEvent(event);
+    if (earliest) Wake();
     return cookie;
 }
 
@@ -96,7 +135,8 @@ HRESULT CAMSchedule::Unadvise(DWORD_PTR cookie) noexcept
 
 REFERENCE_TIME CAMSchedule::Advise(REFERENCE_TIME now) noexcept
 {
-    HANDLE outside = nullptr;
+    Notify outside;
+    bool firingOutside = false;
     REFERENCE_TIME next = MAX_TIME;
     {
         CAutoLock hold(&lock);
@@ -110,12 +150,13 @@ REFERENCE_TIME CAMSchedule::Advise(REFERENCE_TIME now) noexcept
                     ++due;
                     packet->time += packet->period;
                 }
-                ReleaseSemaphore(packet->notify, due, nullptr);
+                ReleaseSemaphore(packet->notify.handle, due, nullptr);
                 insert(packet);
             } else {
-                if (outside) {
-                    SetEvent(packet->notify);
+                if (firingOutside) {
+                    packet->notify.fire();
                 } else {
+                    firingOutside = true;
                     outside = packet->notify;
                     firing.store(packet->cookie, std::memory_order_release);
                 }
@@ -128,8 +169,8 @@ REFERENCE_TIME CAMSchedule::Advise(REFERENCE_TIME now) noexcept
     }
     // The first one-shot is set outside the lock: the thread it releases
     // usually adds its next advise at once and would find the lock held.
-    if (outside) {
-        SetEvent(outside);
+    if (firingOutside) {
+        outside.fire();
         firing.store(0, std::memory_order_release);
     }
     return next;

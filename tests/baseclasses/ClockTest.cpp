@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -33,25 +35,100 @@ TEST(Schedule, ANewAdviseWakesTheThreadOnlyWhenItWaitsForTheAdvisesTimes)
         {"on its own time, none pending", 0, 0, 500, false},
         {"on its own time, new earliest", 0, 1000, 500, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        HANDLE notify = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        {
-            CAMSchedule schedule(event);
-            if (c.pending) ASSERT_NE(schedule.AddAdvisePacket(c.pending, 0, notify, FALSE), 0u);
-            if (c.planned != none) {
-                EXPECT_EQ(schedule.PlanWake(c.planned == 1), c.pending ? c.pending : CAMSchedule::MAX_TIME);
+    // A schedule given an event signals that; one made without wakes its
+    // thread through its own signal.
+    for (bool withEvent : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withEvent ? ", event" : ", own signal"));
+            HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            HANDLE notify = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            {
+                std::unique_ptr<CAMSchedule> schedule(withEvent ? new CAMSchedule(event) : new CAMSchedule());
+                auto woken = [&] { return withEvent ? signalled(event) : schedule->WaitForWake(0); };
+                if (c.pending) {
+                    ASSERT_NE(schedule->AddAdvisePacket(c.pending, 0, notify, FALSE), 0u);
+                }
+                if (c.planned != none) {
+                    EXPECT_EQ(schedule->PlanWake(c.planned == 1), c.pending ? c.pending : CAMSchedule::MAX_TIME);
+                }
+                woken();  // what the earlier advise signalled
+                DWORD_PTR cookie = schedule->AddAdvisePacket(c.added, 0, notify, FALSE);
+                ASSERT_NE(cookie, 0u);
+                EXPECT_EQ(woken(), c.wakes);
+                EXPECT_FALSE(woken()) << "a wake is consumed by the wait that sees it";
+                EXPECT_EQ(schedule->GetNextAdviseTime(), c.pending && c.pending < c.added ? c.pending : c.added);
             }
-            signalled(event);  // what the earlier advise signalled
-            DWORD_PTR cookie = schedule.AddAdvisePacket(c.added, 0, notify, FALSE);
-            ASSERT_NE(cookie, 0u);
-            EXPECT_EQ(signalled(event), c.wakes);
-            EXPECT_EQ(schedule.GetNextAdviseTime(), c.pending && c.pending < c.added ? c.pending : c.added);
+            CloseHandle(notify);
+            CloseHandle(event);
         }
-        CloseHandle(notify);
-        CloseHandle(event);
     }
+}
+
+TEST(Schedule, ALocalAdviseSetsItsBitWhenDueAndNotOnceUnadvised)
+{
+    CAMSchedule schedule;
+    CLocalSignals signals(2);
+    DWORD_PTR soon = schedule.AddLocalAdvise(100, &signals, 2);
+    DWORD_PTR cancelled = schedule.AddLocalAdvise(200, &signals, 4);
+    DWORD_PTR later = schedule.AddLocalAdvise(900, &signals, 8);
+    ASSERT_TRUE(soon && cancelled && later);
+    EXPECT_EQ(schedule.Unadvise(cancelled), S_OK);
+    EXPECT_EQ(schedule.Advise(300), 900);
+    EXPECT_EQ(signals.Wait(2 | 4 | 8, 0), 2u);
+    EXPECT_EQ(signals.Wait(2 | 4 | 8, 0), 0u);
+    EXPECT_EQ(schedule.Advise(1000), CAMSchedule::MAX_TIME);
+    EXPECT_TRUE(signals.IsSet(8));
+}
+
+TEST(LocalSignals, AWaitAnswersTheLowestSetBitAndConsumesOnlyTheAutoResetOnes)
+{
+    // Bit 2 resets itself; bits 1 and 4 stay until reset.
+    const struct {
+        unsigned set, waitFor, answer, left;
+    } cases[] = {
+        {0, 1 | 2, 0, 0},
+        {1, 1 | 2, 1, 1},
+        {2, 1 | 2, 2, 0},
+        {1 | 2, 1 | 2, 1, 1 | 2},
+        {1 | 2, 2, 2, 1},
+        {4, 1 | 2, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << c.set << ", waiting for " << c.waitFor);
+        CLocalSignals signals(2);
+        if (c.set) signals.Set(c.set);
+        EXPECT_EQ(signals.Wait(c.waitFor, 0), c.answer);
+        for (unsigned bit : {1u, 2u, 4u}) EXPECT_EQ(signals.IsSet(bit), (c.left & bit) != 0) << "bit " << bit;
+    }
+    CLocalSignals signals(2);
+    signals.Set(1 | 2);
+    signals.Reset(1);
+    EXPECT_EQ(signals.Wait(1 | 2, 0), 2u);
+}
+
+TEST(LocalSignals, ASleeperIsWokenBySetAndALimitedWaitEndsEmptyHanded)
+{
+    CLocalSignals signals(1);
+    struct Shared {
+        CLocalSignals* signals;
+        std::atomic<unsigned> got{0};
+        static DWORD WINAPI sleep(void* p)
+        {
+            auto* s = static_cast<Shared*>(p);
+            s->got = s->signals->Wait(1 | 4, INFINITE);
+            return 0;
+        }
+    } shared{&signals};
+    HANDLE sleeper = CreateThread(nullptr, 0, &Shared::sleep, &shared, 0, nullptr);
+    Sleep(50);
+    signals.Set(2);  // not one it waits for
+    Sleep(50);
+    EXPECT_EQ(shared.got.load(), 0u);
+    signals.Set(4);
+    EXPECT_EQ(WaitForSingleObject(sleeper, 5000), WAIT_OBJECT_0) << "the sleeper was not woken";
+    EXPECT_EQ(shared.got.load(), 4u);
+    CloseHandle(sleeper);
+    EXPECT_EQ(signals.Wait(1, 30), 0u);
 }
 
 TEST(Schedule, AFiredAdviseHasSetItsEventWhenUnadviseReturns)
