@@ -1,9 +1,13 @@
 // Output benchmark: our DirectSound renderer against the platform's own
 // (CLSID_DSoundRender), both fed by our StreamingSource at the same output
 // buffer size, on the first DirectSound device. Prints, per renderer:
-//   - CPU time of the whole process per second of audio played (under
-//     Wine from the Linux scheduler's per-thread count, which is exact;
-//     GetProcessTimes there counts in 10 ms ticks);
+//   - CPU time per second of audio played: under Wine every thread of the
+//     process but the main one, whose only work meanwhile is this
+//     program's own readings (from the Linux scheduler's per-thread count,
+//     which is exact; GetProcessTimes there counts in 10 ms ticks), split
+//     into Wine's audio threads (mixer, sound server's loop and timer,
+//     which serve both renderers alike) and the rest (the source's worker
+//     and the renderer's own threads); elsewhere the whole process;
 //   - latency: audio handed to the graph but not yet played, in ms, mean
 //     and maximum over the run. For the platform's renderer: the frames the
 //     host has filled less the stream time of its clock. For ours, whose
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -54,10 +59,20 @@ std::string readWholeFile(const std::string& path)
     return text;
 }
 
-// Under Wine, GetProcessTimes counts each thread in 10 ms ticks, too coarse
-// for a few seconds of audio; the Linux scheduler's own count (schedstat,
-// nanoseconds per thread) is read through the Z: drive instead when this
-// process can be told apart there: the only one whose name is ours.
+// CPU time, split by who spends it. Under Wine, GetProcessTimes counts each
+// thread in 10 ms ticks, too coarse for a few seconds of audio; the Linux
+// scheduler's own count (schedstat, nanoseconds per thread) is read through
+// the Z: drive instead when this process can be told apart there: the only
+// one whose name is ours. There the count leaves out this program's main
+// thread, whose only work while measuring is the latency readings, and
+// tells Wine's audio threads (the mixer, the sound server's loop and timer:
+// named "wine...") from the rest (the source's worker and the renderer's
+// own threads).
+struct CpuTime {
+    double total = 0;
+    double wineAudio = -1;  // -1: not told apart
+};
+
 class ProcessClock {
 public:
     ProcessClock()
@@ -75,29 +90,62 @@ public:
             std::string comm = readWholeFile(std::string("Z:\\proc\\") + found.cFileName + "\\comm");
             if (comm == name + "\n") {
                 taskFolder = std::string("Z:\\proc\\") + found.cFileName + "\\task\\";
+                // The main thread runs on the process's first task.
+                mainTask = found.cFileName;
                 ++matches;
             }
         } while (FindNextFileA(search, &found));
         FindClose(search);
         if (matches != 1) taskFolder.clear();
     }
-    const char* name() const { return taskFolder.empty() ? "GetProcessTimes" : "Linux schedstat"; }
-    double seconds() const { return taskFolder.empty() ? processTimes() : scheduled(); }
-
-private:
-    double scheduled() const
+    const char* name() const
     {
-        double total = 0;
+        return taskFolder.empty() ? "GetProcessTimes (whole process)" : "Linux schedstat (all but the main thread)";
+    }
+
+    // Per-thread counts now; threads that end meanwhile keep what they had.
+    struct Snapshot {
+        std::map<std::string, std::pair<double, bool>> tasks;  // seconds, Wine audio thread
+        double process = 0;                                    // without per-thread counts
+    };
+    Snapshot now() const
+    {
+        Snapshot snapshot;
+        if (taskFolder.empty()) {
+            snapshot.process = processTimes();
+            return snapshot;
+        }
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((taskFolder + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return processTimes();
+        if (search == INVALID_HANDLE_VALUE) return snapshot;
         do {
-            if (found.cFileName[0] == '.') continue;
-            total += std::atof(readWholeFile(taskFolder + found.cFileName + "\\schedstat").c_str()) / 1e9;
+            std::string task = found.cFileName;
+            if (task[0] == '.' || task == mainTask) continue;
+            double seconds = std::atof(readWholeFile(taskFolder + task + "\\schedstat").c_str()) / 1e9;
+            bool audio = readWholeFile(taskFolder + task + "\\comm").compare(0, 4, "wine") == 0;
+            snapshot.tasks[task] = {seconds, audio};
         } while (FindNextFileA(search, &found));
         FindClose(search);
-        return total;
+        return snapshot;
     }
+    CpuTime between(const Snapshot& from, const Snapshot& to) const
+    {
+        CpuTime spent;
+        if (taskFolder.empty()) {
+            spent.total = to.process - from.process;
+            return spent;
+        }
+        spent.wineAudio = 0;
+        for (const auto& task : to.tasks) {
+            auto before = from.tasks.find(task.first);
+            double seconds = task.second.first - (before != from.tasks.end() ? before->second.first : 0);
+            spent.total += seconds;
+            if (task.second.second) spent.wineAudio += seconds;
+        }
+        return spent;
+    }
+
+private:
     static double processTimes()
     {
         FILETIME created, exited, kernel, user;
@@ -109,6 +157,7 @@ private:
     }
 
     std::string taskFolder;  // empty: not found
+    std::string mainTask;
 };
 
 const ProcessClock& processClock()
@@ -117,14 +166,10 @@ const ProcessClock& processClock()
     return clock;
 }
 
-double processCpuSeconds()
-{
-    return processClock().seconds();
-}
-
 struct Figures {
     bool ok = false;
     double cpuPerAudioSecond = 0;
+    double wineAudioPerAudioSecond = -1;  // -1: not told apart
     double latencyMeanMs = 0, latencyMaxMs = 0;
     double ringMeanMs = -1, ringMaxMs = -1;
 };
@@ -167,7 +212,7 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
     if (FAILED(graphFilter->Run(tStart))) return figures;
 
     Sleep(500);  // settle
-    double cpuStart = processCpuSeconds();
+    ProcessClock::Snapshot cpuStart = processClock().now();
     long long framesStart = callback.filled;
     double latencySum = 0, ringSum = 0;
     int readings = 0;
@@ -192,12 +237,13 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
         if (latency > figures.latencyMaxMs) figures.latencyMaxMs = latency;
         ++readings;
     }
-    double cpu = processCpuSeconds() - cpuStart;
+    CpuTime cpu = processClock().between(cpuStart, processClock().now());
     double audioSeconds = double(callback.filled - framesStart) / 44100.0;
     control->Stop();
     moduleSettings().audioCallback = nullptr;
     figures.ok = audioSeconds > 0 && readings > 0;
-    figures.cpuPerAudioSecond = audioSeconds > 0 ? cpu / audioSeconds : 0;
+    figures.cpuPerAudioSecond = audioSeconds > 0 ? cpu.total / audioSeconds : 0;
+    if (cpu.wineAudio >= 0 && audioSeconds > 0) figures.wineAudioPerAudioSecond = cpu.wineAudio / audioSeconds;
     figures.latencyMeanMs = readings ? latencySum / readings : 0;
     if (ourRenderer) figures.ringMeanMs = readings ? ringSum / readings : 0;
     return figures;
@@ -228,19 +274,25 @@ int main(int argc, char** argv)
         }
         std::printf("device: %s, %.1f s per run, CPU time from %s\n", entry.name.c_str(), seconds,
                     processClock().name());
-        std::printf("%-22s %6s %14s %13s %12s %12s\n", "renderer", "buffer", "CPU ms per s", "latency mean", "latency max",
-                    "ring mean");
+        std::printf("%-22s %6s %13s %11s %11s %13s %12s %10s\n", "renderer", "buffer", "CPU ms per s", "Wine audio",
+                    "the rest", "latency mean", "latency max", "ring mean");
         const KorvelInt sizes[] = {768, 2048};
-        // The two renderers take turns, five runs each; each figure is the
-        // median of its five, so that a busy moment of the machine does not
-        // decide a ratio.
+        // The two renderers take turns, five runs each, the platform's
+        // first in each round. Each figure is the median of its five, and
+        // each ratio the median of the five rounds' own ratios, so that a
+        // busy moment of the machine, or a slow drift of the sound server's
+        // cost, does not decide a ratio.
         constexpr int rounds = 5;
-        auto median = [](const Figures* f, double Figures::*field) {
-            double values[rounds];
-            for (int i = 0; i < rounds; ++i) values[i] = f[i].*field;
+        auto median = [](double* values) {
             std::sort(values, values + rounds);
             return values[rounds / 2];
         };
+        auto medianOf = [&](const Figures* f, auto&& value) {
+            double values[rounds];
+            for (int i = 0; i < rounds; ++i) values[i] = value(f[i]);
+            return median(values);
+        };
+        auto rest = [](const Figures& f) { return f.cpuPerAudioSecond - f.wineAudioPerAudioSecond; };
         for (KorvelInt size : sizes) {
             moduleSettings().outputBufferSize = size;
             Figures runs[2][rounds];
@@ -248,37 +300,46 @@ int main(int argc, char** argv)
                 runs[0][round] = measure(entry, false, seconds);
                 runs[1][round] = measure(entry, true, seconds);
             }
-            Figures result[2];
+            bool ok[2];
             for (int r = 0; r < 2; ++r) {
                 const Figures* f = runs[r];
-                result[r].ok = std::all_of(f, f + rounds, [](const Figures& x) { return x.ok; });
-                result[r].cpuPerAudioSecond = median(f, &Figures::cpuPerAudioSecond);
-                result[r].latencyMeanMs = median(f, &Figures::latencyMeanMs);
-                result[r].latencyMaxMs = median(f, &Figures::latencyMaxMs);
-                result[r].ringMeanMs = median(f, &Figures::ringMeanMs);
+                ok[r] = std::all_of(f, f + rounds, [](const Figures& x) { return x.ok; });
             }
-            const Figures& platform = result[0];
-            const Figures& korvel = result[1];
-            const struct {
-                const char* name;
-                const Figures& f;
-            } rows[] = {{"CLSID_DSoundRender", platform}, {"Korvel DirectSound", korvel}};
-            for (const auto& row : rows) {
-                if (!row.f.ok) {
-                    std::printf("%-22s %6d   (did not run)\n", row.name, int(size));
+            bool split = runs[0][0].wineAudioPerAudioSecond >= 0;
+            const char* names[2] = {"CLSID_DSoundRender", "Korvel DirectSound"};
+            for (int r = 0; r < 2; ++r) {
+                const Figures* f = runs[r];
+                if (!ok[r]) {
+                    std::printf("%-22s %6d   (did not run)\n", names[r], int(size));
                     continue;
                 }
-                std::printf("%-22s %6d %14.2f %10.1f ms %9.1f ms", row.name, int(size), row.f.cpuPerAudioSecond * 1000,
-                            row.f.latencyMeanMs, row.f.latencyMaxMs);
-                if (row.f.ringMeanMs >= 0)
-                    std::printf(" %9.1f ms\n", row.f.ringMeanMs);
+                std::printf("%-22s %6d %13.2f", names[r], int(size),
+                            1000 * medianOf(f, [](const Figures& x) { return x.cpuPerAudioSecond; }));
+                if (split)
+                    std::printf(" %11.2f %11.2f",
+                                1000 * medianOf(f, [](const Figures& x) { return x.wineAudioPerAudioSecond; }),
+                                1000 * medianOf(f, rest));
                 else
-                    std::printf("          -\n");
+                    std::printf(" %11s %11s", "-", "-");
+                std::printf(" %10.1f ms %9.1f ms", medianOf(f, [](const Figures& x) { return x.latencyMeanMs; }),
+                            medianOf(f, [](const Figures& x) { return x.latencyMaxMs; }));
+                if (f[0].ringMeanMs >= 0)
+                    std::printf(" %7.1f ms\n", medianOf(f, [](const Figures& x) { return x.ringMeanMs; }));
+                else
+                    std::printf(" %10s\n", "-");
             }
-            if (platform.ok && korvel.ok)
-                std::printf("  ratio Korvel/platform at %d frames: CPU %.2f, mean latency %.2f\n", int(size),
-                            korvel.cpuPerAudioSecond / platform.cpuPerAudioSecond,
-                            korvel.latencyMeanMs / platform.latencyMeanMs);
+            if (!ok[0] || !ok[1]) continue;
+            double cpu[rounds], own[rounds], latency[rounds];
+            for (int i = 0; i < rounds; ++i) {
+                const Figures& platform = runs[0][i];
+                const Figures& korvel = runs[1][i];
+                cpu[i] = korvel.cpuPerAudioSecond / platform.cpuPerAudioSecond;
+                own[i] = split ? rest(korvel) / rest(platform) : 0;
+                latency[i] = korvel.latencyMeanMs / platform.latencyMeanMs;
+            }
+            std::printf("  ratio Korvel/platform at %d frames: CPU %.2f", int(size), median(cpu));
+            if (split) std::printf(" (the rest alone %.2f)", median(own));
+            std::printf(", mean latency %.2f\n", median(latency));
         }
     }
     CoUninitialize();
