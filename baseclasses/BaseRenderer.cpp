@@ -137,9 +137,10 @@ HRESULT CBaseRenderer::WaitForRenderTime()
             HANDLE waits[2] = {m_ThreadSignal, m_RenderEvent};
             due = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
         }
+        if (!due) break;
         // Woken only to wait the other way, for an advise made meanwhile.
-        if (due && local != m_bLocalWait.load(std::memory_order_acquire)) continue;
-        if (due) hr = S_OK;
+        if (local != m_bLocalWait.load(std::memory_order_acquire)) continue;
+        hr = S_OK;
         break;
     }
     OnWaitEnd();

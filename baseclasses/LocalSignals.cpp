@@ -50,10 +50,8 @@ unsigned CLocalSignals::Wait(unsigned bits, DWORD timeoutMs) noexcept
         for (;;) {
             SleepConditionVariableSRW(&changed, &lock, left, 0);
             got = take(bits);
-            if (got || timeoutMs == INFINITE) {
-                if (got) break;
-                continue;
-            }
+            if (got) break;
+            if (timeoutMs == INFINITE) continue;
             DWORD spent = timeGetTime() - started;
             if (spent >= timeoutMs) break;
             left = timeoutMs - spent;

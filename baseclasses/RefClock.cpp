@@ -109,19 +109,28 @@ STDMETHODIMP CBaseReferenceClock::GetTime(REFERENCE_TIME* pTime) noexcept
     }
 }
 
+template <typename Add>
+HRESULT CBaseReferenceClock::adviseOnce(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                        DWORD_PTR* pdwAdviseCookie, Add add) noexcept
+{
+    REFERENCE_TIME time = baseTime + streamTime;
+    if (time <= 0 || streamTime < 0) return E_INVALIDARG;
+    DWORD_PTR cookie = add(time);
+    if (!cookie) return E_OUTOFMEMORY;
+    *pdwAdviseCookie = cookie;
+    wakeIfDue(time);
+    return S_OK;
+}
+
 STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
                                              DWORD_PTR* pdwAdviseCookie) noexcept
 {
     if (!pdwAdviseCookie) return E_POINTER;
     *pdwAdviseCookie = 0;
     if (!hEvent) return E_INVALIDARG;
-    REFERENCE_TIME time = baseTime + streamTime;
-    if (time <= 0 || streamTime < 0) return E_INVALIDARG;
-    DWORD_PTR cookie = m_pSchedule->AddAdvisePacket(time, 0, reinterpret_cast<HANDLE>(hEvent), FALSE);
-    if (!cookie) return E_OUTOFMEMORY;
-    *pdwAdviseCookie = cookie;
-    wakeIfDue(time);
-    return S_OK;
+    return adviseOnce(baseTime, streamTime, pdwAdviseCookie, [&](REFERENCE_TIME time) {
+        return m_pSchedule->AddAdvisePacket(time, 0, reinterpret_cast<HANDLE>(hEvent), FALSE);
+    });
 }
 
 STDMETHODIMP CBaseReferenceClock::AdviseLocal(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
@@ -131,13 +140,8 @@ STDMETHODIMP CBaseReferenceClock::AdviseLocal(REFERENCE_TIME baseTime, REFERENCE
     if (!pdwAdviseCookie) return E_POINTER;
     *pdwAdviseCookie = 0;
     if (!signals || !bit) return E_INVALIDARG;
-    REFERENCE_TIME time = baseTime + streamTime;
-    if (time <= 0 || streamTime < 0) return E_INVALIDARG;
-    DWORD_PTR cookie = m_pSchedule->AddLocalAdvise(time, signals, bit);
-    if (!cookie) return E_OUTOFMEMORY;
-    *pdwAdviseCookie = cookie;
-    wakeIfDue(time);
-    return S_OK;
+    return adviseOnce(baseTime, streamTime, pdwAdviseCookie,
+                      [&](REFERENCE_TIME time) { return m_pSchedule->AddLocalAdvise(time, signals, bit); });
 }
 
 STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,

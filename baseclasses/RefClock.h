@@ -85,6 +85,11 @@ private:
     DWORD AdviseThread() noexcept;
     REFERENCE_TIME readTime() noexcept;
     REFERENCE_TIME nextReading(REFERENCE_TIME now) noexcept;
+    // A one-shot advise at baseTime + streamTime, added to the schedule by
+    // add(time), which answers the cookie (0: out of memory).
+    template <typename Add>
+    HRESULT adviseOnce(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, DWORD_PTR* pdwAdviseCookie,
+                       Add add) noexcept;
     void wakeIfDue(REFERENCE_TIME time) noexcept;
 
     UINT m_TimerResolution = 0;

@@ -184,13 +184,17 @@ bool renderedReaches(RecordingRenderer& renderer, size_t count)
     return false;
 }
 
+// The feed connected to a renderer on `clock`, both paused.
 struct Rig {
-    Rig()
+    explicit Rig(IReferenceClock* clock)
     {
         HRESULT hr = S_OK;
         renderer = new RecordingRenderer(&hr);
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(feed.pin->Connect(renderer->InputPin(), nullptr), S_OK);
+        EXPECT_EQ(renderer->SetSyncSource(clock), S_OK);
+        EXPECT_EQ(feed.Pause(), S_OK);
+        renderer->Pause();
     }
     ~Rig()
     {
@@ -200,11 +204,6 @@ struct Rig {
         renderer->InputPin()->Disconnect();
         renderer->SetSyncSource(nullptr);
         EXPECT_EQ(renderer->Release(), 0u);
-    }
-    void pause()
-    {
-        EXPECT_EQ(feed.Pause(), S_OK);
-        renderer->Pause();
     }
     // Runs with stream time 0 at `offset` from the clock's present.
     void run(IReferenceClock* clock, REFERENCE_TIME offset)
@@ -228,9 +227,7 @@ TEST(Renderer, SamplesAreRenderedInOrderAtTheirTimesWithEitherKindOfClock)
         SCOPED_TRACE(name(kind));
         ComPtr<IReferenceClock> clock = makeClock(kind);
         ASSERT_TRUE(clock);
-        Rig rig;
-        ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
-        rig.pause();
+        Rig rig(clock.get());
         // Sample 0 is held by the pause; the others come due 5 ms apart.
         std::vector<REFERENCE_TIME> starts;
         for (int i = 0; i < 8; ++i) starts.push_back(i * 5 * ms);
@@ -248,16 +245,14 @@ TEST(Renderer, SamplesAreRenderedInOrderAtTheirTimesWithEitherKindOfClock)
     }
 }
 
-TEST(Renderer, AStopReleasesAThreadWaitingForAFarSampleWithEitherKindOfClock)
+TEST(Renderer, AStopReleasesAThreadWaitingForASampleAnHourAwayWithEitherKindOfClock)
 {
     ComScope com;
     for (ClockKind kind : {ClockKind::kit, ClockKind::platform}) {
         SCOPED_TRACE(name(kind));
         ComPtr<IReferenceClock> clock = makeClock(kind);
         ASSERT_TRUE(clock);
-        Rig rig;
-        ASSERT_EQ(rig.renderer->SetSyncSource(clock.get()), S_OK);
-        rig.pause();
+        Rig rig(clock.get());
         rig.run(clock.get(), 0);
         Feeder feeder(rig.feed.pin, std::vector<REFERENCE_TIME>{0, 3600 * 10000000LL});  // the second an hour away
         ASSERT_TRUE(renderedReaches(*rig.renderer, 1));
@@ -283,9 +278,7 @@ TEST(Renderer, ASampleHeldAcrossAChangeOfClockIsRenderedOnTheNewClock)
         SCOPED_TRACE(std::string(name(c.first)) + " then " + name(c.second));
         ComPtr<IReferenceClock> first = makeClock(c.first), second = makeClock(c.second);
         ASSERT_TRUE(first && second);
-        Rig rig;
-        ASSERT_EQ(rig.renderer->SetSyncSource(first.get()), S_OK);
-        rig.pause();
+        Rig rig(first.get());
         rig.run(first.get(), 0);
         // Two samples now, then two an hour away: the thread waits for it on
         // the first clock's kind of signal when the graph pauses.
