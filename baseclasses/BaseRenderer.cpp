@@ -107,7 +107,13 @@ CBaseRenderer::~CBaseRenderer()
 {
     ClearPendingSample();
     CancelNotification();
-    if (m_pAdviseClock) m_pAdviseClock->Release();
+    if (m_pAdviseClock) {
+        // The clock may still be finishing the last advise it fired (waking
+        // our signals' sleepers after setting the bit); its Unadvise waits
+        // for that, so m_signals outlives it.
+        if (m_dwFiredAdvise) m_pAdviseClock->Unadvise(m_dwFiredAdvise);
+        m_pAdviseClock->Release();
+    }
     delete m_pInputPin;
 }
 
@@ -417,6 +423,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
         // Paused again before the sample was due: wait for the next run.
         if (!m_bStreaming) continue;
         CAutoLock sampleLock(&m_RendererLock);
+        if (m_dwAdvise) m_dwFiredAdvise = m_dwAdvise;
         m_dwAdvise = 0;
         OnRenderStart(m_pMediaSample);
         hr = Render(m_pMediaSample);

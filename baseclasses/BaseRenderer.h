@@ -159,6 +159,7 @@ private:
     // it is this kit's (not counted; lives as long as the clock).
     IReferenceClock* m_pAdviseClock = nullptr;
     ILocalAdvise* m_pLocalAdvise = nullptr;
+    DWORD_PTR m_dwFiredAdvise = 0;  // the last advise that released a sample
 
     void RenderNow() noexcept;
     void ResetRenderSignals() noexcept;

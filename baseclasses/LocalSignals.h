@@ -10,7 +10,10 @@
 //
 // A bit given as auto-reset in the constructor is consumed by the wait that
 // sees it (as an auto-reset event); the others stay set until reset (as a
-// manual-reset event). Any thread may set, reset or wait.
+// manual-reset event). Any thread may set, reset or wait. A Set may still be
+// waking sleepers after a waiter has seen its bit: the owner keeps the object
+// until every Set has returned (the clock's Unadvise waits for an advise it
+// is firing).
 #pragma once
 
 #include <windows.h>
