@@ -9,6 +9,7 @@
 #include "fixtures/TestTransformFilter.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "tests/baseclasses/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -31,11 +32,6 @@ CMediaType floatStereo()
     type.SetSampleSize(8);
     return type;
 }
-
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
 
 struct BlockSize {
     explicit BlockSize(int32_t frames) : saved(moduleSettings().blockSize) { moduleSettings().blockSize = frames; }

@@ -2,6 +2,7 @@
 // record, and the fresh state a sample has again once it is back home.
 #include "baseclasses/MediaType.h"
 #include "tests/baseclasses/AllocatorTestSupport.h"
+#include "tests/baseclasses/KitTestSupport.h"
 
 #include <dshow.h>
 #include <mmreg.h>
@@ -63,16 +64,6 @@ protected:
     IMediaSample* sample = nullptr;
 };
 
-CMediaType pcm16Stereo()
-{
-    CMediaType type;
-    type.SetType(&MEDIATYPE_Audio);
-    type.SetSubtype(&MEDIASUBTYPE_PCM);
-    type.SetFormatType(&FORMAT_WaveFormatEx);
-    auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    *wave = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    return type;
-}
 
 TEST_F(OneSample, AnswersItsInterfacesAndItsBuffer)
 {

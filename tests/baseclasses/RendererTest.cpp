@@ -4,6 +4,7 @@
 // sample is held.
 #include "baseclasses/Streams.h"
 #include "support/ComPtr.h"
+#include "tests/baseclasses/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -14,23 +15,7 @@
 
 namespace {
 
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
-
 constexpr REFERENCE_TIME ms = 10000;
-
-CMediaType pcmType()
-{
-    CMediaType type;
-    type.SetType(&MEDIATYPE_Audio);
-    type.SetSubtype(&MEDIASUBTYPE_PCM);
-    type.SetFormatType(&FORMAT_WaveFormatEx);
-    auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    *wave = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    return type;
-}
 
 // Records the number carried in the first byte of each sample it renders.
 class RecordingRenderer final : public CBaseRenderer {
@@ -85,7 +70,7 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override
     {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
-        *type = pcmType();
+        *type = pcm16Stereo();
         return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override
