@@ -10,6 +10,7 @@
 #include "samples/SampleEffect.h"
 #include "samples/SampleEffects.h"
 #include "samples/resource.h"
+#include "support/SingleInterface.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -25,35 +26,15 @@ namespace {
 
 constexpr int sliderSteps = 1000;  // float parameters; whole-number ones get one step per value
 
-class ParameterPage final : public IPropertyPage {
+class ParameterPage final : public SingleInterface<IPropertyPage, IID_IPropertyPage> {
 public:
     ParameterPage() { objectCreated(); }
-    ~ParameterPage()
+    ~ParameterPage() override
     {
         releaseObjects();
         if (site) site->Release();
         if (window) DestroyWindow(window);
         objectDestroyed();
-    }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IPropertyPage) {
-            *out = static_cast<IPropertyPage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(InterlockedIncrement(&refs)); }
-    STDMETHODIMP_(ULONG) Release() noexcept override
-    {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return ULONG(left);
     }
 
     // IPropertyPage
@@ -271,7 +252,6 @@ private:
 
     static constexpr int maxRows = 4;
 
-    LONG refs = 1;
     IPropertyPageSite* site = nullptr;
     IMediaParamInfo* info = nullptr;
     IMediaParams* params = nullptr;

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "support/Check.h"
+#include "support/SingleInterface.h"
 
 #include <windows.h>
 #include <unknwn.h>
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public SingleInterface<IClassFactory, IID_IClassFactory> {
 public:
     using Create = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
     using ServerLock = void (*)(bool lock);
@@ -20,31 +21,9 @@ public:
     {
         if (serverLock) serverLock(true);
     }
-    ~ClassFactory()
+    ~ClassFactory() override
     {
         if (serverLock) serverLock(false);
-    }
-    ClassFactory(const ClassFactory&) = delete;
-    ClassFactory& operator=(const ClassFactory&) = delete;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(InterlockedIncrement(&refs)); }
-    STDMETHODIMP_(ULONG) Release() noexcept override
-    {
-        LONG left = InterlockedDecrement(&refs);
-        if (left == 0) delete this;
-        return ULONG(left);
     }
 
     // IClassFactory
@@ -68,5 +47,4 @@ public:
 private:
     Create create;
     ServerLock serverLock;
-    LONG refs = 1;
 };
