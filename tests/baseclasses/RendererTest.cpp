@@ -205,14 +205,23 @@ const char* name(ClockKind kind)
     return kind == ClockKind::kit ? "kit clock" : "platform clock";
 }
 
-TEST(Renderer, SamplesAreRenderedInOrderAtTheirTimesWithEitherKindOfClock)
+// Runs `body` with a new clock of each kind and a rig on it.
+template <typename Body>
+void withEitherKindOfClock(Body body)
 {
-    ComScope com;
     for (ClockKind kind : {ClockKind::kit, ClockKind::platform}) {
         SCOPED_TRACE(name(kind));
         ComPtr<IReferenceClock> clock = makeClock(kind);
         ASSERT_TRUE(clock);
         Rig rig(clock.get());
+        body(clock.get(), rig);
+    }
+}
+
+TEST(Renderer, SamplesAreRenderedInOrderAtTheirTimesWithEitherKindOfClock)
+{
+    ComScope com;
+    withEitherKindOfClock([](IReferenceClock* clock, Rig& rig) {
         // Sample 0 is held by the pause; the others come due 5 ms apart.
         std::vector<REFERENCE_TIME> starts;
         for (int i = 0; i < 8; ++i) starts.push_back(i * 5 * ms);
@@ -220,32 +229,28 @@ TEST(Renderer, SamplesAreRenderedInOrderAtTheirTimesWithEitherKindOfClock)
         FILTER_STATE state;
         EXPECT_EQ(rig.renderer->GetState(5000, &state), S_OK) << "the pause never completed";
         EXPECT_TRUE(rig.renderer->renderedSoFar().empty()) << "rendered while paused";
-        REFERENCE_TIME runAt = now(clock.get()) + 20 * ms;
+        REFERENCE_TIME runAt = now(clock) + 20 * ms;
         EXPECT_EQ(rig.renderer->Run(runAt), S_OK);
         EXPECT_EQ(rig.feed.Run(0), S_OK);
         EXPECT_TRUE(feeder.finishedWithin(5000));
         // The last sample is rendered no earlier than its time.
-        EXPECT_GE(now(clock.get()), runAt + 35 * ms - ms);
+        EXPECT_GE(now(clock), runAt + 35 * ms - ms);
         EXPECT_EQ(rig.renderer->renderedSoFar(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    }
+    });
 }
 
 TEST(Renderer, AStopReleasesAThreadWaitingForASampleAnHourAwayWithEitherKindOfClock)
 {
     ComScope com;
-    for (ClockKind kind : {ClockKind::kit, ClockKind::platform}) {
-        SCOPED_TRACE(name(kind));
-        ComPtr<IReferenceClock> clock = makeClock(kind);
-        ASSERT_TRUE(clock);
-        Rig rig(clock.get());
-        rig.run(clock.get(), 0);
+    withEitherKindOfClock([](IReferenceClock* clock, Rig& rig) {
+        rig.run(clock, 0);
         Feeder feeder(rig.feed.pin, std::vector<REFERENCE_TIME>{0, 3600 * 10000000LL});  // the second an hour away
         ASSERT_TRUE(renderedReaches(*rig.renderer, 1));
         Sleep(50);  // the feeder waits for the second sample
         EXPECT_EQ(rig.renderer->Stop(), S_OK);
         EXPECT_TRUE(feeder.finishedWithin(5000)) << "the stop did not release the waiting thread";
         EXPECT_EQ(rig.renderer->renderedSoFar(), (std::vector<int>{0}));
-    }
+    });
 }
 
 TEST(Renderer, ASampleHeldAcrossAChangeOfClockIsRenderedOnTheNewClock)
