@@ -271,7 +271,7 @@ struct Block {
 // What a 16-bit stream between host and effect gives back.
 float quantised(float x)
 {
-    return float(toInt16(double(x) * 32767.0)) * (1.0f / 32767.0f);
+    return floatFromInt16(int16FromFloat(x));
 }
 
 HostedPlugin* makePlugin(const CLSID& clsid, bool isDmo)

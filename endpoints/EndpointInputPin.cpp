@@ -3,6 +3,7 @@
 #include "endpoints/EndpointFilter.h"
 #include "endpoints/StreamFormat.h"
 #include "module/ModuleSettings.h"
+#include "support/Int16Sample.h"
 
 #include <climits>
 #include <cstring>
@@ -37,16 +38,13 @@ namespace {
 // 16-bit: interleaved stereo pairs, 4 bytes a frame.
 void copyPcm16(const BYTE* data, long length, float** cursor) noexcept
 {
-    // 1/32767 as a single-precision constant, each product rounded to
-    // single precision: 32767 becomes exactly 1.0.
-    const float k = 1.0f / 32767.0f;
     float* p = cursor[0];
     float* q = cursor[1];
     for (long frames = length / 4; frames > 0; --frames, data += 4) {
         short pair[2];
         std::memcpy(pair, data, sizeof pair);  // the buffer need not be aligned
-        *p++ = float(pair[0]) * k;
-        *q++ = float(pair[1]) * k;
+        *p++ = floatFromInt16(pair[0]);
+        *q++ = floatFromInt16(pair[1]);
     }
     cursor[0] = p;
     cursor[1] = q;

@@ -6,29 +6,32 @@
 
 namespace {
 
-// 32767 as a single-precision constant; its product with a float sample is
-// exact in double precision (24 + 15 significant bits).
-constexpr float int16Scale = 32767.0f;
-constexpr double roundingOffset = 0.5;
-// 1.5 * 2^52: added to a double of magnitude below 2^51 it leaves the value
-// rounded to an integer (nearest, halves to even) in the low mantissa bits.
-constexpr double roundingConstant = 6755399441055744.0;
+// NaN to 0 and everything to within +-2.0, where the scaled value stays far
+// inside the rounding constant's range and still saturates the same way.
+inline __m128 limited(__m128 v, __m128 low, __m128 high) noexcept
+{
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_max_ps(_mm_min_ps(v, high), low);
+}
 
-// Four frames: interleave, widen to double, scale, offset and round, gather
+// Four frames: limit, interleave, widen to double, scale and round, gather
 // the low 32 bits of each sum, and let the saturating pack do the clamp to
 // -32768..32767.
-inline __m128i fourFramesToInt16(__m128 left, __m128 right, __m128d scale, __m128d half, __m128d magic) noexcept
+inline __m128i fourFramesToInt16(__m128 left, __m128 right, __m128d scale, __m128d magic) noexcept
 {
+    const __m128 low = _mm_set1_ps(-2.0f), high = _mm_set1_ps(2.0f);
+    left = limited(left, low, high);
+    right = limited(right, low, high);
     __m128 lo = _mm_unpacklo_ps(left, right);  // p0 q0 p1 q1
     __m128 hi = _mm_unpackhi_ps(left, right);  // p2 q2 p3 q3
     __m128d d0 = _mm_cvtps_pd(lo);
     __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
     __m128d d2 = _mm_cvtps_pd(hi);
     __m128d d3 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
-    d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d0, scale), half), magic);
-    d1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d1, scale), half), magic);
-    d2 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d2, scale), half), magic);
-    d3 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(d3, scale), half), magic);
+    d0 = _mm_add_pd(_mm_mul_pd(d0, scale), magic);
+    d1 = _mm_add_pd(_mm_mul_pd(d1, scale), magic);
+    d2 = _mm_add_pd(_mm_mul_pd(d2, scale), magic);
+    d3 = _mm_add_pd(_mm_mul_pd(d3, scale), magic);
     // Low dword of each double: lanes 0 and 2 of each pair.
     __m128i a = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d0), _mm_castpd_ps(d1), _MM_SHUFFLE(2, 0, 2, 0)));
     __m128i b = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(d2), _mm_castpd_ps(d3), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -38,22 +41,21 @@ inline __m128i fourFramesToInt16(__m128 left, __m128 right, __m128d scale, __m12
 void toInt16Stereo(const float* p, const float* q, int16_t* out, int32_t frames) noexcept
 {
     const __m128d scale = _mm_set1_pd(double(int16Scale));
-    const __m128d half = _mm_set1_pd(roundingOffset);
-    const __m128d magic = _mm_set1_pd(roundingConstant);
+    const __m128d magic = _mm_set1_pd(int16RoundingConstant);
     int32_t i = 0;
     // Eight frames a round: two independent chains keep the units busy.
     for (; i + 8 <= frames; i += 8) {
-        __m128i first = fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, half, magic);
-        __m128i second = fourFramesToInt16(_mm_loadu_ps(p + i + 4), _mm_loadu_ps(q + i + 4), scale, half, magic);
+        __m128i first = fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, magic);
+        __m128i second = fourFramesToInt16(_mm_loadu_ps(p + i + 4), _mm_loadu_ps(q + i + 4), scale, magic);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), second);
     }
     for (; i + 4 <= frames; i += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
-                         fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, half, magic));
+                         fourFramesToInt16(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i), scale, magic));
     for (; i < frames; ++i) {
-        out[2 * i] = toInt16(double(p[i]) * double(int16Scale));
-        out[2 * i + 1] = toInt16(double(q[i]) * double(int16Scale));
+        out[2 * i] = int16FromFloat(p[i]);
+        out[2 * i + 1] = int16FromFloat(q[i]);
     }
 }
 
@@ -74,18 +76,6 @@ void interleaveFloat(const float* p, const float* q, float* out, int32_t frames)
 }
 
 }  // namespace
-
-int16_t toInt16(double x) noexcept
-{
-    double y = x - roundingOffset;
-    double sum = y + roundingConstant;
-    uint64_t bits;
-    std::memcpy(&bits, &sum, sizeof bits);
-    int32_t n = int32_t(uint32_t(bits));
-    if (n < -32768) return -32768;
-    if (n > 32767) return 32767;
-    return int16_t(n);
-}
 
 void convertBlock(const float* const* input, int32_t frames, int32_t isFloat, int32_t channelCount,
                   void* out, int32_t capacity) noexcept

@@ -4,19 +4,16 @@
 // nothing but the host's buffers and the sample's buffer, allocates nothing.
 #pragma once
 
+#include "support/Int16Sample.h"
+
 #include <windows.h>
 #include <strmif.h>
 #include <cstdint>
 
-// One scaled sample to 16 bits: x - 0.5 rounded to nearest even by adding
-// 1.5 * 2^52 and reading the low 32 bits, then clamped to the 16-bit range.
-// For a fractional x that is floor(x); a whole x stays when even and drops
-// by one when odd (so full scale 1.0 * 32767 gives 32766).
-int16_t toInt16(double x) noexcept;
-
 // Writes one block of `frames` frames from input[0] and input[1] into
 // out in the given layout:
-//   isFloat 0:           interleaved signed 16-bit pairs (always stereo)
+//   isFloat 0:           interleaved signed 16-bit pairs (always stereo),
+//                        each sample int16FromFloat
 //   isFloat, 1 channel:  input[0]'s floats as they are
 //   isFloat, otherwise:  interleaved float pairs, bit for bit
 // The buffer holds capacity bytes; nothing is written past it, and no more

@@ -17,6 +17,7 @@
 #include "hosting/PluginCreation.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "support/Int16Sample.h"
 #include "tests/support/TestHost.h"
 
 #include <windows.h>
@@ -203,13 +204,7 @@ struct HostBlock {
 // What a 16-bit stream gives back for a float sample.
 inline float quantised(float x)
 {
-    double y = double(x) * 32767.0 - 0.5;
-    double sum = y + 6755399441055744.0;
-    int64_t bits;
-    std::memcpy(&bits, &sum, 8);
-    int32_t n = int32_t(uint32_t(bits));
-    n = n < -32768 ? -32768 : (n > 32767 ? 32767 : n);
-    return float(n) * (1.0f / 32767.0f);
+    return floatFromInt16(int16FromFloat(x));
 }
 
 // A listener that keeps what it heard and, at closing, the states of the

@@ -70,8 +70,11 @@ TEST_F(ProcessBlockTest, SixteenBitStreamsGiveTheQuantisedSamplesAndAdvanceBothP
         for (int ch = 0; ch < 2; ++ch)
             for (int32_t i = 0; i < frames; ++i)
                 ASSERT_EQ(block.out[ch][i], quantised(block.in[ch][i])) << "channel " << ch << " frame " << i;
-        EXPECT_EQ(block.out[0][0], 32766.0f / 32767.0f);
-        EXPECT_EQ(block.out[0][1], -1.000030517578125f);
+        // Full scale both ways comes back as it went in; beyond it clamps.
+        EXPECT_EQ(block.out[0][0], 1.0f);
+        EXPECT_EQ(block.out[0][1], -1.0f);
+        EXPECT_EQ(block.out[1][0], 1.0f);
+        EXPECT_EQ(block.out[1][1], -1.000030517578125f);
         EXPECT_EQ(block.outPtr[0], block.out[0].data() + frames);
         EXPECT_EQ(block.outPtr[1], block.out[1].data() + frames);
         EXPECT_TRUE(block.guardsUntouched());
@@ -146,6 +149,40 @@ TEST_F(ProcessBlockTest, OutputDeliveredAfterTheBlockIsDropped)
     EXPECT_TRUE(block.outputUntouched(1));
     EXPECT_EQ(block.outPtr[0], block.out[0].data());
     EXPECT_EQ(block.outPtr[1], block.out[1].data());
+}
+
+// Every 16-bit value, as a host that read it from a 16-bit file holds it
+// (k / 32767), comes back through a 16-bit effect at unity bit for bit, and
+// so goes back to the same 16-bit value.
+TEST_F(ProcessBlockTest, EverySixteenBitValueComesBackExactlyThroughASixteenBitStream)
+{
+    struct Case {
+        const char* name;
+        const CLSID* clsid;
+        bool isDmo;
+    };
+    const Case cases[] = {
+        {"16-bit stereo filter", &fx::int16StereoOnly, false},
+        {"DMO in the platform's wrapper", &fx::passThroughDmo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginPtr plugin(InnerGraph::create(*c.clsid, c.isDmo));
+        ASSERT_NE(plugin, nullptr);
+        HostBlock block(frames);
+        int32_t next = -32768;
+        static_assert(65536 % (2 * frames) == 0, "whole blocks");
+        while (next <= 32767) {
+            block.reset();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int32_t i = 0; i < frames; ++i) block.in[ch][i] = floatFromInt16(int16_t(next++));
+            block.process(plugin.get());
+            for (int ch = 0; ch < 2; ++ch)
+                for (int32_t i = 0; i < frames; ++i)
+                    ASSERT_EQ(std::memcmp(&block.out[ch][i], &block.in[ch][i], 4), 0)
+                        << "16-bit value " << int16FromFloat(block.in[ch][i]);
+        }
+    }
 }
 
 // The standing sample is sized for the block size at creation; a block

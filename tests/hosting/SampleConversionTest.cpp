@@ -4,38 +4,66 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
 
-TEST(ToInt16, RoundsDownAndClampsAsTheTableSays)
+TEST(ToInt16, RoundsToNearestHalvesToEvenAndClamps)
 {
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         double x;
         int16_t expected;
     };
     const Case cases[] = {
-        {"silence", 0.0 * 32767.0, 0},
-        {"full scale", 1.0 * 32767.0, 32766},
-        {"negative full scale", -1.0 * 32767.0, -32768},
-        {"half", 0.5 * double(32767.0f), 16383},
-        {"negative half", -0.5 * double(32767.0f), -16384},
+        {"silence", 0.0, 0},
+        {"negative zero", -0.0, 0},
+        {"full scale", 1.0 * 32767.0, 32767},
+        {"negative full scale", -1.0 * 32767.0, -32767},
+        {"half", 0.5 * 32767.0, 16384},
+        {"negative half", -0.5 * 32767.0, -16384},
         {"beyond full scale", 2.0 * 32767.0, 32767},
         {"beyond negative full scale", -2.0 * 32767.0, -32768},
-        {"one step, just below 1.0", double(1.0f / 32767.0f) * 32767.0, 0},
-        {"exactly 2.0", 2.0, 2},
-        {"exactly 3.0", 3.0, 2},
-        {"exactly -3.0", -3.0, -4},
-        {"fraction", 1234.75, 1234},
-        {"negative fraction", -1234.25, -1235},
+        {"one step, 1/32767", double(1.0f / 32767.0f) * 32767.0, 1},
+        {"a half rounds to even, up", 2.5, 2},
+        {"a half rounds to even, down", 3.5, 4},
+        {"a negative half rounds to even", -2.5, -2},
+        {"just above a half", 2.5000000001, 3},
+        {"just below a half", 2.4999999999, 2},
+        {"a tiny negative value", -0.25, 0},
+        {"a very quiet value", 0.4999, 0},
+        {"the lowest value", -32768.0, -32768},
+        {"half a step below the lowest", -32768.5, -32768},
+        {"half a step above the highest", 32767.5, 32767},
         {"far beyond", 1.0e6, 32767},
         {"far below", -1.0e6, -32768},
+        {"beyond the rounding constant's range", 1.0e300, 32767},
+        {"below the rounding constant's range", -1.0e300, -32768},
+        {"infinity", inf, 32767},
+        {"minus infinity", -inf, -32768},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"negative NaN", -std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toInt16(c.x), c.expected);
     }
+}
+
+// A host reading 16-bit audio holds k / 32767; writing it back must give k,
+// for every one of the 65,536 values.
+TEST(ToInt16, EverySixteenBitValueSurvivesTheWayThereAndBack)
+{
+    for (int32_t k = -32768; k <= 32767; ++k) {
+        const float x = floatFromInt16(int16_t(k));
+        ASSERT_EQ(x, float(k) * (1.0f / 32767.0f)) << k;
+        ASSERT_EQ(int16FromFloat(x), k) << k;
+    }
+    EXPECT_EQ(floatFromInt16(32767), 1.0f);
+    EXPECT_EQ(floatFromInt16(-32767), -1.0f);
+    EXPECT_EQ(floatFromInt16(-32768), -1.000030517578125f);
 }
 
 // A block with every kind of value, including the awkward ones.
@@ -62,8 +90,8 @@ TEST(ConvertBlock, SixteenBitFramesHoldFirstThenSecondChannelLikeTheScalarRule)
         std::vector<int16_t> out(frames * 2, 0x5555);
         convertBlock(input, frames, 0, 2, out.data(), int32_t(out.size() * 2));
         for (int i = 0; i < frames; ++i) {
-            ASSERT_EQ(out[2 * i], toInt16(double(p[i]) * 32767.0)) << "frame " << i;
-            ASSERT_EQ(out[2 * i + 1], toInt16(double(q[i]) * 32767.0)) << "frame " << i;
+            ASSERT_EQ(out[2 * i], int16FromFloat(p[i])) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], int16FromFloat(q[i])) << "frame " << i;
         }
     }
 }
