@@ -165,8 +165,16 @@ void HostedPlugin::setActive(KorvelInt flag)
 
 void* HostedPlugin::findInterface(const char* name)
 {
-    if (name && std::strcmp(name, "IParamSet") == 0) return static_cast<PluginBase*>(this);
+    if (!name) return nullptr;
+    if (std::strcmp(name, "IParamSet") == 0) return static_cast<PluginBase*>(this);
+    if (std::strcmp(name, KORVEL_PLUGIN_EXTENSION_NAME) == 0) return static_cast<PluginExtension*>(&extension);
     return nullptr;
+}
+
+bool HostedPlugin::changeSampleRate(int32_t rate)
+{
+    // The connections are made at 44100 Hz; other rates are not served yet.
+    return rate == sampleRate;
 }
 
 // The callback is handed to the effect and lives with the plug-in: it answers

@@ -13,6 +13,8 @@
 //   BlockProcessing.cpp         processBlock
 //   FormatNegotiation.cpp       negotiateFormat
 //   PluginParameters.cpp        parameters, change reports, programs
+//   PluginExtension.cpp         the extension a host asks for by name
+//   PluginLatency.cpp           the latency the effect reports
 //   PluginState.cpp             serialize
 //   PluginEditorHooks.cpp       prepareEditor, editorRect, openEditor,
 //                               closeEditor
@@ -20,6 +22,8 @@
 
 #include "discovery/PluginEntry.h"
 #include "hosting/DefaultPluginBase.h"
+#include "hosting/ParameterValues.h"
+#include "hosting/PluginExtension.h"
 #include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
 #include "support/Text.h"
@@ -91,6 +95,20 @@ public:
     STDMETHODIMP ParamsChanged(DWORD* pdwIndex, DWORD cParams, MP_DATA* values) override;
     STDMETHODIMP ParamsEndCapture(DWORD* pdwIndex, DWORD cParams) override;
 
+    // For the extension: parameters in the effect's own units
+    // (PluginParameters.cpp). paramInfo answers any kind the effect names;
+    // paramShape only the four known ones, with their value names.
+    bool paramInfo(KorvelInt index, MP_PARAMINFO& info);
+    bool paramShape(KorvelInt index, ParameterShape& shape, MP_PARAMINFO& info);
+    bool readParam(KorvelInt index, float& value);
+    // Limited to the range and rounded for the whole kinds; false when the
+    // effect refuses it or there is nothing to set.
+    bool writeParam(KorvelInt index, float value);
+    // For the extension: latency (PluginLatency.cpp) and the stream's rate.
+    bool reportedLatency(int32_t& frames);
+    int32_t streamRate() const noexcept { return sampleRate; }
+    bool changeSampleRate(int32_t rate);
+
     // For tests and the host tool's diagnostics.
     EndpointFilter* sourceEndpoint() const noexcept { return source; }
     EndpointFilter* targetEndpoint() const noexcept { return target; }
@@ -119,6 +137,9 @@ private:
     ComPtr<IMediaParamsSetUICallback> uiCallbackSetter;
     ComPtr<IPersistStream> persistStream;
     ComPtr<ProgramInterface> programList;
+    // The rate of both connections to the effect, in hertz.
+    int32_t sampleRate = 44100;
+    HostedPluginExtension extension{*this};
     // The graph this plug-in joined, held so that it leaves the same graph
     // however often the filter enumerator replaces the module's graph.
     ComPtr<IGraphBuilder> graph;

@@ -1,20 +1,16 @@
 // Parameters, change reports and programs of a hosted effect.
 //
 // The host sees every parameter normalised: 0.0 at the effect's minimum and
-// 1.0 at its maximum, whichever way round the effect's range runs. A missing
-// effect interface makes its operations answer empty or do nothing.
+// 1.0 at its maximum, whichever way round the effect's range runs; through
+// the extension also in the effect's own units. A missing effect interface
+// makes its operations answer empty or do nothing.
 #include "hosting/HostedPlugin.h"
 
+#include "support/UniqueHandle.h"
+
+#include <objbase.h>
+
 #include <cmath>
-
-namespace {
-
-bool isKnownType(MP_TYPE type)
-{
-    return type == MPT_INT || type == MPT_FLOAT || type == MPT_BOOL || type == MPT_ENUM;
-}
-
-}  // namespace
 
 KorvelInt HostedPlugin::paramCount()
 {
@@ -31,7 +27,7 @@ void HostedPlugin::paramName(KorvelInt index, const char** textOut)
     if (!mediaParamInfo) return;
     try {
         MP_PARAMINFO info{};
-        if (FAILED(mediaParamInfo->GetParamInfo(DWORD(index), &info))) return;
+        if (!paramInfo(index, info)) return;
         // paramName and paramUnit share this text: each answer lasts until
         // the next call of either.
         paramText = narrowFromWide(info.szLabel, 32);
@@ -48,7 +44,7 @@ void HostedPlugin::paramUnit(KorvelInt index, const char** textOut)
     if (!mediaParamInfo) return;
     try {
         MP_PARAMINFO info{};
-        if (FAILED(mediaParamInfo->GetParamInfo(DWORD(index), &info))) return;
+        if (!paramInfo(index, info)) return;
         paramText = narrowFromWide(info.szUnitText, 32);
         *textOut = paramText.c_str();
     } catch (...) {
@@ -63,30 +59,57 @@ void HostedPlugin::paramValueText(KorvelInt, const char** textOut)
 
 void HostedPlugin::setParamValue(KorvelInt index, float value)
 {
-    if (!mediaParams || !mediaParamInfo) return;
     MP_PARAMINFO info{};
-    if (FAILED(mediaParamInfo->GetParamInfo(DWORD(index), &info))) return;
-    double minValue = info.mpdMinValue;
-    double maxValue = info.mpdMaxValue;
-    // Both ways run from the minimum at 0.0 to the maximum at 1.0; values
-    // outside 0..1 are passed on unclamped.
-    double v = minValue > maxValue ? minValue - double(value) * (minValue - maxValue)
-                                   : minValue + double(value) * (maxValue - minValue);
-    float parameter;
-    switch (info.mpType) {
-    case MPT_FLOAT:
-        parameter = float(v);
-        break;
-    case MPT_INT:
-    case MPT_BOOL:
-    case MPT_ENUM:
-        // Nearest integer, halves to even (the default rounding mode).
-        parameter = std::nearbyint(float(v));
-        break;
-    default:
-        return;
+    if (!mediaParams || !paramInfo(index, info) || !isKnownParameterType(info.mpType)) return;
+    // Values outside 0..1 are passed on unclamped.
+    const double v = realFromNormalised(info.mpdMinValue, info.mpdMaxValue, value);
+    mediaParams->SetParam(DWORD(index), settableValue(info.mpType, v));
+}
+
+bool HostedPlugin::paramInfo(KorvelInt index, MP_PARAMINFO& info)
+{
+    if (!mediaParamInfo || index < 0) return false;
+    return SUCCEEDED(mediaParamInfo->GetParamInfo(DWORD(index), &info));
+}
+
+bool HostedPlugin::paramShape(KorvelInt index, ParameterShape& shape, MP_PARAMINFO& info)
+{
+    if (!paramInfo(index, info) || !isKnownParameterType(info.mpType)) return false;
+    shape.type = info.mpType;
+    shape.minimum = info.mpdMinValue;
+    shape.maximum = info.mpdMaxValue;
+    shape.valueNames.clear();
+    if (info.mpType != MPT_BOOL && info.mpType != MPT_ENUM) return true;
+    // The names come from the effect's texts, when it has any.
+    UniqueTaskMemory<WCHAR> text;
+    if (FAILED(mediaParamInfo->GetParamText(DWORD(index), text.put())) || !text) return true;
+    // The block's size bounds the walk, so that texts without their final
+    // terminator are not read past their end.
+    long length = -1;
+    ComPtr<IMalloc> taskMemory;
+    if (SUCCEEDED(CoGetMalloc(1, taskMemory.put())) && taskMemory) {
+        SIZE_T bytes = taskMemory->GetSize(text.get());
+        if (bytes != SIZE_T(-1)) length = long(bytes / sizeof(WCHAR));
     }
-    mediaParams->SetParam(DWORD(index), parameter);
+    shape.valueNames = valueNamesFromParamText(text.get(), length);
+    return true;
+}
+
+bool HostedPlugin::readParam(KorvelInt index, float& value)
+{
+    MP_DATA data = 0.0f;
+    if (!mediaParams || index < 0 || FAILED(mediaParams->GetParam(DWORD(index), &data))) return false;
+    value = data;
+    return true;
+}
+
+bool HostedPlugin::writeParam(KorvelInt index, float value)
+{
+    MP_PARAMINFO info{};
+    if (std::isnan(value) || !mediaParams || !paramInfo(index, info) || !isKnownParameterType(info.mpType))
+        return false;
+    const double v = limitToRange(info.mpdMinValue, info.mpdMaxValue, value);
+    return SUCCEEDED(mediaParams->SetParam(DWORD(index), settableValue(info.mpType, v)));
 }
 
 void HostedPlugin::setParamListener(ParameterListener* listener)
@@ -103,19 +126,8 @@ STDMETHODIMP HostedPlugin::ParamsChanged(DWORD* aIndex, DWORD cPoints, MP_DATA* 
         // Only the first parameter of a report reaches the host.
         DWORD index = aIndex[0];
         MP_PARAMINFO info{};
-        if (FAILED(mediaParamInfo->GetParamInfo(index, &info))) return S_OK;
-        if (!isKnownType(info.mpType)) return S_OK;
-        double minValue = info.mpdMinValue;
-        double maxValue = info.mpdMaxValue;
-        double v = paData[0];
-        double normalised;
-        if (minValue < maxValue)
-            normalised = (v - minValue) / (maxValue - minValue);
-        else if (minValue > maxValue)
-            normalised = 1.0 - (v - maxValue) / (minValue - maxValue);
-        else
-            // A parameter without a range sits at its minimum.
-            normalised = 0.0;
+        if (!paramInfo(KorvelInt(index), info) || !isKnownParameterType(info.mpType)) return S_OK;
+        const double normalised = normalisedFromReal(info.mpdMinValue, info.mpdMaxValue, paData[0]);
         listener->parameterChanged(this, KorvelInt(index), float(normalised));
     } catch (...) {
     }

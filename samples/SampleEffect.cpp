@@ -1,5 +1,7 @@
 #include "samples/SampleEffect.h"
 
+#include "support/Text.h"
+
 #include <uuids.h>
 #include <cmath>
 #include <cstring>
@@ -426,20 +428,7 @@ STDMETHODIMP SampleEffect::GetParamText(DWORD index, WCHAR** text) noexcept
     if (!validIndex(index)) return E_INVALIDARG;
     const ParameterDescription& p = description.parameters[index];
     const wchar_t* parts[4] = {p.label, p.unit, L"Off", L"On"};
-    const int partCount = p.type == MPT_BOOL ? 4 : 2;
-    size_t length = 1;
-    for (int i = 0; i < partCount; ++i) length += wcslen(parts[i]) + 1;
-    auto* buffer = static_cast<WCHAR*>(CoTaskMemAlloc(length * sizeof(WCHAR)));
-    if (!buffer) return E_OUTOFMEMORY;
-    WCHAR* at = buffer;
-    for (int i = 0; i < partCount; ++i) {
-        size_t n = wcslen(parts[i]) + 1;
-        std::memcpy(at, parts[i], n * sizeof(WCHAR));
-        at += n;
-    }
-    *at = 0;
-    *text = buffer;
-    return S_OK;
+    return taskMemoryTextList(parts, p.type == MPT_BOOL ? 4 : 2, text);
 }
 
 STDMETHODIMP SampleEffect::GetNumTimeFormats(DWORD* count) noexcept

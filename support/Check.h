@@ -43,3 +43,16 @@ inline HRESULT hresultFromCurrentException() noexcept
         return E_UNEXPECTED;
     }
 }
+
+// The catch at a host-facing edge, where nothing may be thrown across:
+//   return answerOr(0, [&] { ...; return 1; });
+// answers what body answers, or fallback when body throws anything.
+template <class T, class Body>
+T answerOr(T fallback, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}

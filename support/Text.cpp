@@ -1,6 +1,10 @@
 #include "Text.h"
 
+#include <objbase.h>
 #include <mbstring.h>
+
+#include <cstring>
+#include <cwchar>
 
 CString narrowFromWide(const wchar_t* wide, int maxChars)
 {
@@ -34,4 +38,23 @@ int compareText(const char* a, const char* b) noexcept
 {
     return _mbscmp(reinterpret_cast<const unsigned char*>(a ? a : ""),
                    reinterpret_cast<const unsigned char*>(b ? b : ""));
+}
+
+HRESULT taskMemoryTextList(const wchar_t* const* parts, size_t count, WCHAR** out) noexcept
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    size_t length = 1;
+    for (size_t i = 0; i < count; ++i) length += std::wcslen(parts[i]) + 1;
+    auto* block = static_cast<WCHAR*>(CoTaskMemAlloc(length * sizeof(WCHAR)));
+    if (!block) return E_OUTOFMEMORY;
+    WCHAR* at = block;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t n = std::wcslen(parts[i]) + 1;
+        std::memcpy(at, parts[i], n * sizeof(WCHAR));
+        at += n;
+    }
+    *at = 0;
+    *out = block;
+    return S_OK;
 }

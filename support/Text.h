@@ -40,3 +40,8 @@ std::wstring wideFromNarrow(const char* narrow);
 // multibyte comparison (byte order, lead and trail byte as one unit in a
 // double-byte code page), exact and case-sensitive.
 int compareText(const char* a, const char* b) noexcept;
+
+// parts[0..count) as one task-memory block of zero-terminated texts ended by
+// an empty one: the form of IMediaParamInfo::GetParamText's answer (label,
+// unit, value names). The caller frees it with CoTaskMemFree.
+HRESULT taskMemoryTextList(const wchar_t* const* parts, size_t count, WCHAR** out) noexcept;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <utility>
 
 template <class H, class Traits>
@@ -56,8 +57,17 @@ struct WindowTraits {
     static void close(HWND w) { DestroyWindow(w); }
 };
 
+// Memory a COM object handed over from CoTaskMemAlloc (texts, arrays).
+template <class T>
+struct TaskMemoryTraits {
+    static T* invalid() { return nullptr; }
+    static void close(T* p) { CoTaskMemFree(p); }
+};
+
 using UniqueRegKey = UniqueHandle<HKEY, RegKeyTraits>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using UniqueHeap = UniqueHandle<HANDLE, HeapTraits>;
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
 using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
+template <class T>
+using UniqueTaskMemory = UniqueHandle<T*, TaskMemoryTraits<T>>;

@@ -173,10 +173,100 @@ public:
     virtual void reservedHookC(int32_t a, int32_t b, int32_t c, int32_t d) = 0; /* 29 */
     virtual void reservedHookD() = 0;                                     /* 30 */
     virtual KorvelInt reservedHookE() = 0;                                /* 31 */
-    /* "IParamSet" answers the plug-in itself; anything else null. */
+    /* "IParamSet" answers the plug-in itself, KORVEL_PLUGIN_EXTENSION_NAME
+       its PluginExtension (below); anything else null. No reference is
+       taken. */
     virtual void* findInterface(const char* name) = 0;                    /* 32 */
     virtual void addRef() = 0;                                            /* 33 */
     virtual KorvelInt release() = 0;                                      /* 34 */
+};
+
+/*
+ * PluginExtension: what a host needs beyond PluginBase - each parameter's
+ * kind, range, default and current value in the effect's own units, the
+ * names of its values, the text of a value, setting it in those units; the
+ * effect's latency; and the host's sample rate.
+ *
+ * A host asks the plug-in for it by name. A Korvel.dll without it (any
+ * earlier one) answers null, and the host goes on with PluginBase alone,
+ * whose operations answer exactly as they always have:
+ *
+ *   PluginExtension* ext = static_cast<PluginExtension*>(
+ *       plugin->findInterface(KORVEL_PLUGIN_EXTENSION_NAME));
+ *   if (ext) {
+ *       if (!ext->setSampleRate(48000))
+ *           ...                             // refused: still at sampleRate()
+ *       float low, high, neutral, value, normalised;
+ *       const char* text;
+ *       ext->paramRange(0, &low, &high, &neutral);   // 10, 1000, 350
+ *       ext->setParamReal(0, 250.0f);                // 250 ms
+ *       ext->paramCurrent(0, &value, &normalised);   // 250, 0.2424
+ *       ext->formatValue(0, value, &text);           // "250 ms"
+ *       KorvelInt frames;
+ *       if (ext->latency(&frames))
+ *           ...                             // delay the dry path by frames
+ *   }
+ *
+ * The extension is part of the plug-in: it lives exactly as long as the
+ * plug-in, and the host never releases or deletes it. The rules are those
+ * of PluginBase: ordinary virtual member functions, slot order is the
+ * contract, no exception leaves an operation, threads as for the
+ * parameter operations. A text put into a textOut belongs to the plug-in
+ * and stays valid until the next call of the same operation. This class
+ * never changes: later additions come under a new name.
+ *
+ * Parameters are indexed as PluginBase counts them (paramCount). Kinds are
+ * the korvelParam values; a value is in the effect's own units (ms, dB, ...)
+ * unless said to be normalised (0.0 at the minimum, 1.0 at the maximum, as
+ * PluginBase::setParamValue takes it). A bool or enum parameter has the
+ * whole values from its minimum to its maximum, each with a name.
+ */
+#define KORVEL_PLUGIN_EXTENSION_NAME "KorvelPluginExtension1"
+
+enum {
+    korvelParamInt = 0,
+    korvelParamFloat = 1,
+    korvelParamBool = 2,
+    korvelParamEnum = 3
+};
+
+class PluginExtension {
+public:
+    /* The parameter's kind, or -1 when there is no such parameter. */
+    virtual KorvelInt paramType(KorvelInt index) = 0;                     /* 0 */
+    /* Minimum, maximum and default (the effect's neutral value). The
+       minimum may lie above the maximum. 1, or 0 when the parameter is
+       unknown (nothing written). Any pointer may be null. */
+    virtual KorvelInt paramRange(KorvelInt index, float* minimum, float* maximum,
+                                 float* defaultValue) = 0;                /* 1 */
+    /* The value the effect holds now, in its units and normalised. 1, or 0
+       when the effect cannot say (nothing written). */
+    virtual KorvelInt paramCurrent(KorvelInt index, float* value, float* normalised) = 0; /* 2 */
+    /* Sets a value in the effect's units: limited to the range, rounded to
+       the nearest whole value for every kind but float. 1 when the effect
+       took it; 0 for an unknown parameter, a value that is not a number,
+       or a refusal by the effect. */
+    virtual KorvelInt setParamReal(KorvelInt index, float value) = 0;     /* 3 */
+    /* How many named values a bool or enum parameter has; 0 for the
+       other kinds and for an unknown parameter. */
+    virtual KorvelInt valueNameCount(KorvelInt index) = 0;                /* 4 */
+    /* The name of the parameter's position-th value (minimum + position):
+       the effect's own name, else "Off"/"On" for a bool and the number for
+       an enum. The empty text outside 0 to valueNameCount - 1. */
+    virtual void valueName(KorvelInt index, KorvelInt position, const char** textOut) = 0; /* 5 */
+    /* value as a host shows it, with the unit: "250 ms", "-6.5 dB", "On",
+       "Triangle". The empty text for an unknown parameter. */
+    virtual void formatValue(KorvelInt index, float value, const char** textOut) = 0; /* 6 */
+    /* The effect's latency in frames at the current rate. 1 when the effect
+       reports one; 0 when it reports none, and frames is then 0 (the
+       platform's rule for an effect that says nothing). frames may be null. */
+    virtual KorvelInt latency(KorvelInt* frames) = 0;                    /* 7 */
+    /* Runs the effect at rate (hertz; 44100 until a host asks for another)
+       and answers 1, or answers 0 and leaves the plug-in exactly as it was
+       when the effect refuses that rate. The format rows are offered anew
+       at that rate; the block size stays. */
+    virtual KorvelInt setSampleRate(KorvelInt rate) = 0;                  /* 8 */
+    virtual KorvelInt sampleRate() = 0;                                   /* 9 */
 };
 
 /*

@@ -36,6 +36,7 @@ void operator delete(void*) {}
 
 void checkPlugins(ComponentFactory* factory);
 void checkOutput(ComponentFactory* factory);
+void checkExtension(ComponentFactory* factory);
 
 namespace {
 
@@ -169,6 +170,7 @@ extern "C" void mainCRTStartup()
     if (device) device->release();
 
     checkPlugins(first);
+    checkExtension(first);
     checkOutput(first);
     first->release();
 
