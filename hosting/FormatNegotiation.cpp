@@ -33,7 +33,7 @@ void describeFormatRow(const FormatPreference& row, AM_MEDIA_TYPE& type, WAVEFOR
     type.pbFormat = reinterpret_cast<BYTE*>(&wave);
 }
 
-bool negotiatePinFormat(IPin* pin, bool isDmo, CMediaType& agreed) noexcept
+bool negotiatePinFormat(IPin* pin, bool isDmo, int32_t rate, CMediaType& agreed) noexcept
 {
     static_assert(sizeof(WAVEFORMATEX) == 18, "the wave format block is 18 bytes");
     if (!pin) return false;
@@ -48,7 +48,10 @@ bool negotiatePinFormat(IPin* pin, bool isDmo, CMediaType& agreed) noexcept
 
     for (int32_t i = 0; i < table.rowCount; ++i) {
         if (isDmo && i != dmoRow) continue;
-        describeFormatRow(table.rows[i], working, wave);
+        // The table's layouts, at the rate the host runs at.
+        FormatPreference row = table.rows[i];
+        row.samplesPerSecond = rate;
+        describeFormatRow(row, working, wave);
         working.pbFormat = block;
         // S_FALSE and every error are refusals.
         if (pin->QueryAccept(&working) != S_OK) continue;
@@ -60,5 +63,5 @@ bool negotiatePinFormat(IPin* pin, bool isDmo, CMediaType& agreed) noexcept
 
 bool HostedPlugin::negotiateFormat(IPin* pin, CMediaType& agreed)
 {
-    return negotiatePinFormat(pin, entry.isDmo != 0, agreed);
+    return negotiatePinFormat(pin, entry.isDmo != 0, sampleRate, agreed);
 }

@@ -16,7 +16,7 @@ class CMediaType;
 // points at; it is rewritten, not reallocated.
 void describeFormatRow(const FormatPreference& row, AM_MEDIA_TYPE& type, WAVEFORMATEX& wave) noexcept;
 
-// Offers the rows to pin (a DMO only the 16-bit stereo row) and copies the
-// first that pin's QueryAccept answers S_OK for into agreed. False when no
-// row is accepted (or the working type cannot be made).
-bool negotiatePinFormat(IPin* pin, bool isDmo, CMediaType& agreed) noexcept;
+// Offers the rows at rate (hertz) to pin (a DMO only the 16-bit stereo row)
+// and copies the first that pin's QueryAccept answers S_OK for into agreed.
+// False when no row is accepted (or the working type cannot be made).
+bool negotiatePinFormat(IPin* pin, bool isDmo, int32_t rate, CMediaType& agreed) noexcept;

@@ -116,18 +116,7 @@ void HostedPlugin::buildGraph()
     check(graph->AddFilter(source, L"Halvanto Source"));
     check(graph->AddFilter(target, L"Halvanto Target"));
 
-    CMediaType inputType;
-    checkThat(negotiateFormat(effectInputPin.get(), inputType), VFW_E_NO_ACCEPTABLE_TYPES);
-    EndpointOutputPin* sourcePin = source->outputPin();
-    sourcePin->setStreamFormat(inputType);
-    // Sized once, for the block size of this moment.
-    sourcePin->setBufferSize(sourcePin->channelCount * settings.blockSize * (sourcePin->isFloat == 1 ? 4 : 2));
-    check(graph->ConnectDirect(source->GetPin(0), effectInputPin.get(), nullptr));
-
-    CMediaType outputType;
-    checkThat(negotiateFormat(effectOutputPin.get(), outputType), VFW_E_NO_ACCEPTABLE_TYPES);
-    target->inputPin()->setStreamFormat(outputType);
-    check(graph->ConnectDirect(effectOutputPin.get(), target->GetPin(0), nullptr));
+    connectEffect();
 
     // Optional: a missing interface leaves its member empty.
     mediaParams = effect.query<IMediaParams>(IID_IMediaParams);
@@ -141,6 +130,24 @@ void HostedPlugin::buildGraph()
     check(effect->Run(0));
     check(source->Run(0));
     check(target->Run(0));
+}
+
+// Both connections to the effect, each side at the first format row it
+// accepts at the plug-in's rate. The source's buffer holds one block of the
+// block size of this moment.
+void HostedPlugin::connectEffect()
+{
+    CMediaType inputType;
+    checkThat(negotiateFormat(effectInputPin.get(), inputType), VFW_E_NO_ACCEPTABLE_TYPES);
+    EndpointOutputPin* sourcePin = source->outputPin();
+    sourcePin->setStreamFormat(inputType);
+    sourcePin->setBufferSize(sourcePin->channelCount * moduleSettings().blockSize * (sourcePin->isFloat == 1 ? 4 : 2));
+    check(graph->ConnectDirect(source->GetPin(0), effectInputPin.get(), nullptr));
+
+    CMediaType outputType;
+    checkThat(negotiateFormat(effectOutputPin.get(), outputType), VFW_E_NO_ACCEPTABLE_TYPES);
+    target->inputPin()->setStreamFormat(outputType);
+    check(graph->ConnectDirect(effectOutputPin.get(), target->GetPin(0), nullptr));
 }
 
 void* HostedPlugin::scalarDeletingDestructor(unsigned flags)
@@ -171,11 +178,6 @@ void* HostedPlugin::findInterface(const char* name)
     return nullptr;
 }
 
-bool HostedPlugin::changeSampleRate(int32_t rate)
-{
-    // The connections are made at 44100 Hz; other rates are not served yet.
-    return rate == sampleRate;
-}
 
 // The callback is handed to the effect and lives with the plug-in: it answers
 // no query, not even for IUnknown, and leaves the out pointer alone.

@@ -15,6 +15,7 @@
 //   PluginParameters.cpp        parameters, change reports, programs
 //   PluginExtension.cpp         the extension a host asks for by name
 //   PluginLatency.cpp           the latency the effect reports
+//   SampleRate.cpp              running the effect at the host's rate
 //   PluginState.cpp             serialize
 //   PluginEditorHooks.cpp       prepareEditor, editorRect, openEditor,
 //                               closeEditor
@@ -119,6 +120,11 @@ private:
     // The first format row that pin accepts, or false (FormatNegotiation.cpp).
     bool negotiateFormat(IPin* pin, CMediaType& agreed);
     void buildGraph();  // throws the first failing HRESULT
+    // Negotiates and makes both connections at sampleRate (throws); takes
+    // them down again (SampleRate.cpp).
+    void connectEffect();
+    void disconnectEffect() noexcept;
+    bool reconnectAt(int32_t rate) noexcept;
 
     PluginEntry entry;
     ComPtr<IBaseFilter> effect;

@@ -261,10 +261,13 @@ public:
        reports one; 0 when it reports none, and frames is then 0 (the
        platform's rule for an effect that says nothing). frames may be null. */
     virtual KorvelInt latency(KorvelInt* frames) = 0;                    /* 7 */
-    /* Runs the effect at rate (hertz; 44100 until a host asks for another)
-       and answers 1, or answers 0 and leaves the plug-in exactly as it was
-       when the effect refuses that rate. The format rows are offered anew
-       at that rate; the block size stays. */
+    /* Runs the effect at rate (hertz, 8000 to 384000; 44100 until a host
+       asks for another) and answers 1, or answers 0 and leaves the plug-in
+       at the rate it had when the effect refuses the new one. Both
+       connections to the effect are made anew, with the same format rows
+       in the same order at that rate; the effect's parameters stay, what it
+       held of the audio before (an echo's tail) is gone. Not while
+       processBlock runs. */
     virtual KorvelInt setSampleRate(KorvelInt rate) = 0;                  /* 8 */
     virtual KorvelInt sampleRate() = 0;                                   /* 9 */
 };

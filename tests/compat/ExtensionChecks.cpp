@@ -66,7 +66,16 @@ void checkEchoSlots(PluginBase* p)
     EXPECT_THAT(ext->latency(&frames) == 0 && frames == 0);
     EXPECT_THAT(ext->sampleRate() == 44100);
     EXPECT_THAT(ext->setSampleRate(44100) == 1);
-    EXPECT_THAT(ext->sampleRate() == 44100);
+    EXPECT_THAT(ext->setSampleRate(96000) == 1);
+    EXPECT_THAT(ext->sampleRate() == 96000);
+    EXPECT_THAT(ext->setSampleRate(1) == 0);
+    EXPECT_THAT(ext->sampleRate() == 96000);
+    // Blocks still go through at the new rate.
+    static float in[2][256], out[2][256];
+    float* inPtr[2] = {in[0], in[1]};
+    float* outPtr[2] = {out[0], out[1]};
+    p->processBlock(inPtr, outPtr, 0);
+    EXPECT_THAT(outPtr[0] == out[0] + 256 && outPtr[1] == out[1] + 256);
 }
 
 }  // namespace

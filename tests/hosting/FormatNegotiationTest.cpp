@@ -63,6 +63,7 @@ public:
     explicit RecordingPin(IPin* real) : real(ComPtr<IPin>::retain(real)) {}
     struct Offer {
         WORD tag, channels, bits;
+        DWORD rate, bytesPerSecond;
         GUID subtype;
         ULONG cbFormat;
         HRESULT answer;
@@ -73,7 +74,8 @@ public:
     {
         HRESULT hr = real->QueryAccept(type);
         const WAVEFORMATEX* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
-        offers.push_back({wave->wFormatTag, wave->nChannels, wave->wBitsPerSample, type->subtype, type->cbFormat, hr});
+        offers.push_back({wave->wFormatTag, wave->nChannels, wave->wBitsPerSample, wave->nSamplesPerSec,
+                          wave->nAvgBytesPerSec, type->subtype, type->cbFormat, hr});
         return hr;
     }
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -149,7 +151,7 @@ TEST(NegotiatePinFormat, OffersRowsInOrderUntilOneIsAcceptedWithoutReservation)
         for (const ComPtr<IPin>& pin : pins) {
             RecordingPin recording(pin.get());
             CMediaType agreed;
-            EXPECT_EQ(negotiatePinFormat(&recording, c.isDmo, agreed), c.found);
+            EXPECT_EQ(negotiatePinFormat(&recording, c.isDmo, 44100, agreed), c.found);
             ASSERT_EQ(recording.offers.size(), c.offered);
             if (c.isDmo) {
                 EXPECT_EQ(recording.offers[0].tag, 1);
@@ -170,10 +172,29 @@ TEST(NegotiatePinFormat, OffersRowsInOrderUntilOneIsAcceptedWithoutReservation)
     }
 }
 
+TEST(NegotiatePinFormat, EveryRowIsOfferedAtTheRateAskedFor)
+{
+    CoInitialize(nullptr);
+    ComPtr<IBaseFilter> effect = makeEffect(fx::int16StereoOnly, false);
+    ASSERT_TRUE(effect);
+    for (int32_t rate : {44100, 48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        RecordingPin recording(pinsOf(effect.get())[0].get());
+        CMediaType agreed;
+        ASSERT_TRUE(negotiatePinFormat(&recording, false, rate, agreed));
+        ASSERT_EQ(recording.offers.size(), 3u);
+        for (const RecordingPin::Offer& offer : recording.offers) {
+            EXPECT_EQ(offer.rate, DWORD(rate));
+            EXPECT_EQ(offer.bytesPerSecond, DWORD(rate) * offer.channels * offer.bits / 8);
+        }
+        EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(agreed.pbFormat)->nSamplesPerSec, DWORD(rate));
+    }
+}
+
 TEST(NegotiatePinFormat, ANullPinFindsNothing)
 {
     CMediaType agreed;
-    EXPECT_FALSE(negotiatePinFormat(nullptr, false, agreed));
+    EXPECT_FALSE(negotiatePinFormat(nullptr, false, 44100, agreed));
 }
 
 TEST(AgreedFormats, EachSideConvertsByItsOwnRowAndTheSourceSampleHoldsOneBlock)
