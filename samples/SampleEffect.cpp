@@ -1,6 +1,7 @@
 #include "samples/SampleEffect.h"
 
 #include "support/Text.h"
+#include "support/ParamInfo.h"
 
 #include <uuids.h>
 #include <cmath>
@@ -408,14 +409,7 @@ STDMETHODIMP SampleEffect::GetParamInfo(DWORD index, MP_PARAMINFO* info) noexcep
     if (!info) return E_POINTER;
     if (!validIndex(index)) return E_INVALIDARG;
     const ParameterDescription& p = description.parameters[index];
-    std::memset(info, 0, sizeof *info);
-    info->mpType = p.type;
-    info->mopCaps = MP_CAPS_CURVE_JUMP;
-    info->mpdMinValue = p.minimum;
-    info->mpdMaxValue = p.maximum;
-    info->mpdNeutralValue = p.neutral;
-    lstrcpynW(info->szLabel, p.label, 32);
-    lstrcpynW(info->szUnitText, p.unit, 32);
+    describeParameter(*info, p.type, p.minimum, p.maximum, p.neutral, p.label, p.unit);
     return S_OK;
 }
 
