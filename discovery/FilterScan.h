@@ -1,6 +1,10 @@
-// The registry scan behind the filter enumerator: every filter in the
-// DirectShow filter list whose registered pins take audio in and give audio
-// out becomes a catalogue entry.
+// The registry scan behind the filter enumerator: every filter whose
+// registered pins take audio in and give audio out becomes a catalogue entry.
+// Filters are registered two ways, and the scan reads both: the legacy filter
+// list ("Filter", with the pins below each class key), and the DirectShow
+// filter category, where each filter has an instance key whose "FilterData"
+// value packs its pins. The scan only reads the registry: no filter's code
+// runs.
 #pragma once
 
 #include "discovery/RegistryWalker.h"
@@ -16,15 +20,18 @@ void scanFilters(PluginCatalogue& catalogue);
 
 // One registered filter while the scan runs.
 struct FilterScanRecord {
-    CString clsidText;        // its key name under "Filter"
-    CString displayName;      // its class key's default value when a string
+    CString clsidText;        // its key name under "Filter"; in the category,
+                              // its instance key's "CLSID" value
+    CString displayName;      // its class key's default value when a string;
+                              // in the category, its "FriendlyName"
     int32_t hasAudioInput = 0;   // an input pin registers the audio major type
     int32_t hasAudioOutput = 0;  // an output pin registers the audio major type
 };
 
-// FilterScan: two walks below HKEY_CLASSES_ROOT. The first lists the keys
-// under "Filter"; the second walks each listed filter's class key and its
-// registered pins (Pins\<pin>\Types\<major type>). Made for one scan on one
+// FilterScan: walks below HKEY_CLASSES_ROOT. The first lists the keys under
+// "Filter"; the second walks each listed filter's class key and its
+// registered pins (Pins\<pin>\Types\<major type>); the third reads every
+// instance key of the DirectShow filter category. Made for one scan on one
 // thread and destroyed at its end with its records.
 class FilterScan final : public RegistryWalker {
 public:
@@ -38,10 +45,16 @@ public:
     void listFilters();
     // Second pass: each record's class key, in list order.
     void readFilters();
-    // The records with both flags set, in list order, into catalogue.
+    // Third pass: one record per instance key of the filter category, in
+    // registry order, each read from its own values.
+    void readCategory();
+    // The records with both flags set into catalogue: the legacy list's in
+    // list order, then the category's whose class the catalogue does not
+    // hold yet, so a filter registered both ways keeps its legacy entry.
     void appendKept(PluginCatalogue& catalogue) const;
 
     std::vector<FilterScanRecord>& records() noexcept { return filters; }
+    std::vector<FilterScanRecord>& categoryRecords() noexcept { return categoryFilters; }
 
     // RegistryWalker
     int32_t onValue(const char* path, const char* valueName, const RegistryValue& value,
@@ -49,11 +62,15 @@ public:
     int32_t onKey(const char* name, int32_t depth) override;
 
 private:
-    enum class Pass { FilterList, Filter };
+    // One value of the category's current instance key.
+    void onCategoryValue(const char* valueName, const RegistryValue& value);
+
+    enum class Pass { FilterList, Filter, Category };
     enum class PinDirection { None, Input, Output };
 
     Pass scanPass = Pass::FilterList;
     std::vector<FilterScanRecord> filters;
+    std::vector<FilterScanRecord> categoryFilters;
     FilterScanRecord* currentRecord = nullptr;
     CString filterKeyPath;
     // The direction of the pin being read. It belongs to one filter: it

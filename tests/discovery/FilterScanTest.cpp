@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <strmif.h>
+#include <uuids.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,133 @@ TEST(FilterScan, AFilterWithoutAClassKeyKeepsItsRecordEmpty)
     EXPECT_EQ(r.hasAudioOutput, 0);
 }
 
+// The category's filters as the scan lists them: once each, under the
+// legacy name when registered both ways.
+std::map<std::string, std::vector<std::string>> namesById(const PluginCatalogue& catalogue)
+{
+    std::map<std::string, std::vector<std::string>> byId;
+    for (uint32_t i = 0; i < catalogue.count(); ++i)
+        byId[catalogue.entryAt(i)->clsidText.str()].push_back(catalogue.entryAt(i)->displayName.str());
+    return byId;
+}
+
+TEST(FilterScan, ListsTheCategorysAudioFiltersOnceAndAFilterRegisteredBothWaysUnderItsLegacyName)
+{
+    PluginCatalogue catalogue;
+    scanFilters(catalogue);
+    auto byId = namesById(catalogue);
+    for (const CategoryFilter& f : categoryFilters) {
+        SCOPED_TRACE(f.shape);
+        const auto& names = byId[f.clsidText];
+        if (!f.listed) {
+            EXPECT_TRUE(names.empty());
+            continue;
+        }
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0], f.listedName);
+    }
+    for (uint32_t i = 1; i < catalogue.count(); ++i)
+        EXPECT_LE(compareText(catalogue.entryAt(i - 1)->displayName, catalogue.entryAt(i)->displayName), 0) << i;
+}
+
+TEST(FilterScan, EachInstanceKeyOfTheCategoryIsReadFromItsOwnValues)
+{
+    FilterScan scan;
+    scan.readCategory();
+    std::map<std::string, std::vector<FilterScanRecord>> byId;
+    size_t withoutClass = 0;
+    for (const FilterScanRecord& r : scan.categoryRecords()) {
+        if (r.clsidText.isEmpty()) ++withoutClass;
+        byId[r.clsidText.str()].push_back(r);
+    }
+    for (const CategoryFilter& f : categoryFilters) {
+        SCOPED_TRACE(f.shape);
+        if (f.damage == Damage::noClassId) continue;
+        const auto& records = byId[f.clsidText];
+        ASSERT_EQ(records.size(), f.secondInstance ? 2u : 1u);
+        const bool readable = f.damage == Damage::none;
+        const bool audioIn = readable && !f.pins[0].output && std::string(f.pins[0].majorType) == audio;
+        bool audioOut = false;
+        for (int p = 0; p < f.pinCount; ++p)
+            audioOut |= readable && f.pins[p].output && std::string(f.pins[p].majorType) == audio;
+        for (const FilterScanRecord& r : records) {
+            EXPECT_EQ(r.displayName.str(), f.friendlyName);
+            EXPECT_EQ(r.hasAudioInput, audioIn ? 1 : 0);
+            EXPECT_EQ(r.hasAudioOutput, audioOut ? 1 : 0);
+        }
+    }
+    // The instance key without a CLSID value is read but names no class.
+    EXPECT_GE(withoutClass, 1u);
+}
+
+// The platform's own filter query, asked for filters with an audio input and
+// an audio output (exact match: a pin registered for any major type is not
+// an audio pin): class identifier to friendly name.
+std::map<std::string, std::string> platformAudioFilters()
+{
+    std::map<std::string, std::string> found;
+    ComPtr<IFilterMapper2> mapper;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                mapper.putVoid())))
+        return found;
+    const GUID audioAnySubtype[] = {MEDIATYPE_Audio, GUID_NULL};
+    ComPtr<IEnumMoniker> monikers;
+    if (mapper->EnumMatchingFilters(monikers.put(), 0, TRUE, 0, TRUE, 1, audioAnySubtype, nullptr, nullptr, FALSE,
+                                    TRUE, 1, audioAnySubtype, nullptr, nullptr) != S_OK)
+        return found;
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid()))) continue;
+        VARIANT clsid, name;
+        VariantInit(&clsid);
+        VariantInit(&name);
+        if (SUCCEEDED(bag->Read(L"CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR) {
+            std::string text = narrowFromWide(clsid.bstrVal).str();
+            if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+                found[text] = narrowFromWide(name.bstrVal).str();
+            else
+                found[text] = "";
+        }
+        VariantClear(&clsid);
+        VariantClear(&name);
+    }
+    return found;
+}
+
+// Wine's own audio filters are registered the newer way only; the scan must
+// list each of them, once.
+TEST(FilterScan, ListsEveryAudioFilterThePlatformsOwnQueryFindsOnce)
+{
+    CoInitialize(nullptr);
+    const std::map<std::string, std::string> platform = platformAudioFilters();
+    ASSERT_FALSE(platform.empty());
+    // The platform's ACM wrapper is there in every prefix.
+    EXPECT_EQ(platform.count("{6A08CF80-0E18-11CF-A24D-0020AFD79767}"), 1u);
+
+    PluginCatalogue catalogue;
+    scanFilters(catalogue);
+    auto byId = namesById(catalogue);
+    // The discovery registrations are judged by their own tables: where the
+    // scan differs from the platform's query there, it does so on purpose
+    // (a lower-case major type in the legacy list is not audio to it; Wine's
+    // query reads a cut-short FilterData that the scan refuses).
+    std::set<std::string> judgedElsewhere;
+    for (const Filter& f : filters) judgedElsewhere.insert(f.clsidText);
+    for (const CategoryFilter& f : categoryFilters) judgedElsewhere.insert(f.clsidText);
+    for (const auto& filter : platform) {
+        if (judgedElsewhere.count(filter.first)) continue;
+        SCOPED_TRACE(filter.second + " " + filter.first);
+        EXPECT_EQ(byId[filter.first].size(), 1u);
+    }
+    // And nothing from the category that the platform's query passes over.
+    for (const CategoryFilter& f : categoryFilters) {
+        if (!f.listed || f.legacy != Legacy::no) continue;
+        EXPECT_EQ(platform.count(f.clsidText), 1u) << f.shape;
+    }
+    CoUninitialize();
+}
+
 TEST(FilterPluginEnumerator, ARepeatedEnumerateReleasesTheGraphItReplaces)
 {
     FilterPluginEnumerator enumerator;
@@ -180,6 +311,12 @@ TEST(FilterDiscoveryThroughTheModule, ListsTheQualifyingTestFiltersOncePerEnumer
         ASSERT_EQ(e->enumerate(44100, 256), 1);
         std::map<std::string, std::vector<std::pair<int, std::string>>> byId;
         for (int i = 0; i < e->count(); ++i) byId[e->entryId(i)].push_back({i, e->entryName(i)});
+        for (const CategoryFilter& f : categoryFilters) {
+            SCOPED_TRACE(f.shape);
+            const auto& found = byId[f.clsidText];
+            ASSERT_EQ(found.size(), f.listed ? size_t(round) : 0u);
+            for (const auto& entry : found) EXPECT_EQ(entry.second, f.listedName);
+        }
         for (const Filter& f : filters) {
             SCOPED_TRACE(f.shape);
             const auto& found = byId[f.clsidText];

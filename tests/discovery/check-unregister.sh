@@ -23,8 +23,9 @@ wineserver -w
 # the DMO runtime's keys. The standard effects' identifiers also name the
 # platform's own COM classes, which must stay.
 filters=$(sed -n '/constexpr Filter filters/,/^};/p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
+category=$(sed -n '/constexpr CategoryFilter categoryFilters/,/^};/p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
 dmos=$(sed -n '/^struct Dmo {/,$p' "$header" | grep -o '"{[0-9A-F-]*}"' | tr -d '"{}')
-[ -n "$filters" ] && [ -n "$dmos" ] || { echo "no identifiers found in $header"; exit 1; }
+[ -n "$filters" ] && [ -n "$category" ] && [ -n "$dmos" ] || { echo "no identifiers found in $header"; exit 1; }
 
 count() { grep -c -i "$1" "$WINEPREFIX/system.reg"; }
 status=0
@@ -34,11 +35,17 @@ done
 for id in $dmos; do
   [ "$(count "MediaObjects\\\\\\\\$id")" -ge 1 ] || { echo "DMO $id not registered"; status=1; }
 done
+for id in $category; do
+  [ "$(count "Instance\\\\\\\\{$id}")" -eq 1 ] || { echo "category filter $id not registered"; status=1; }
+done
 
 wine regsvr32 /s /u "$(winepath -w "$dll")" >/dev/null 2>&1
 wineserver -w
 for id in $filters; do
   [ "$(count "$id")" -eq 0 ] || { echo "filter $id left behind:"; grep -i "$id" "$WINEPREFIX/system.reg"; status=1; }
+done
+for id in $category; do
+  [ "$(count "$id")" -eq 0 ] || { echo "category filter $id left behind:"; grep -i "$id" "$WINEPREFIX/system.reg"; status=1; }
 done
 for id in $dmos; do
   [ "$(count "MediaObjects.*$id")" -eq 0 ] || { echo "DMO $id left behind:"; grep -i "MediaObjects.*$id" "$WINEPREFIX/system.reg"; status=1; }
