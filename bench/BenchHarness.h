@@ -28,3 +28,34 @@ double medianNanoseconds(Body&& body, int rounds = 15, int inner = 100)
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
+
+// A body and its baseline timed in turns, round by round, so that both meet
+// the same moment of a shared machine's load: the medians of each and of the
+// per-round ratio (subject / baseline), which holds steadier than the ratio
+// of the two medians when other work comes and goes.
+struct PairedTiming {
+    double baseline = 0;
+    double subject = 0;
+    double ratio = 0;
+};
+
+template <class Baseline, class Subject>
+PairedTiming pairedMedians(Baseline&& baseline, Subject&& subject, int rounds = 31, int inner = 100)
+{
+    std::vector<double> base, body, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double start = nowNanoseconds();
+        for (int i = 0; i < inner; ++i) baseline();
+        double middle = nowNanoseconds();
+        for (int i = 0; i < inner; ++i) subject();
+        double end = nowNanoseconds();
+        base.push_back((middle - start) / inner);
+        body.push_back((end - middle) / inner);
+        ratios.push_back((end - middle) / (middle - start));
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(base), median(body), median(ratios)};
+}

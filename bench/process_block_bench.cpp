@@ -9,8 +9,8 @@
 // Deliver, Receive), and (f) one GetBuffer and Release on the platform's
 // memory allocator, which every effect that delivers downstream pays once a
 // block for the target pin's buffer
-// at 64, 256, 1024 and 4096 frames; then the conversion kernels against
-// memcpy of the same bytes; then what the heap sees over 100,000 blocks:
+// at 64, 256, 1024 and 4096 frames (the conversion kernels alone are
+// sample_kernels_bench's); then what the heap sees over 100,000 blocks:
 // its busy blocks before and after (HeapWalk) and the allocation calls made
 // on the processing thread meanwhile (counted at every module's imports).
 // Needs the test effects registered (run it in the test prefix).
@@ -371,24 +371,6 @@ int main()
         destroy(static_cast<PluginBase*>(swallow));
         destroy(static_cast<PluginBase*>(dsp));
         destroy(static_cast<PluginBase*>(dmo));
-    }
-
-    {
-        const int32_t frames = 4096;
-        Block block(frames);
-        std::vector<BYTE> sample(size_t(frames) * 8);
-        std::vector<float> plain(size_t(frames) * 2);
-        const float* input[2] = {block.in[0].data(), block.in[1].data()};
-        const size_t bytes = size_t(frames) * 8;  // the host block's float bytes
-        double copy = medianNanoseconds([&] { std::memcpy(plain.data(), block.in[0].data(), bytes / 2);
-                                              std::memcpy(plain.data() + frames, block.in[1].data(), bytes / 2); },
-                                        15, 200);
-        double toPcm = medianNanoseconds([&] { convertBlock(input, frames, 0, 2, sample.data(), frames * 4); }, 15, 200);
-        double toFloat =
-            medianNanoseconds([&] { convertBlock(input, frames, 1, 2, sample.data(), frames * 8); }, 15, 200);
-        std::printf("\nfill kernels at %d frames (median ns; the block's %zu float bytes)\n", frames, bytes);
-        std::printf("  memcpy %.0f, to 16-bit stereo %.0f (%.2fx), to float stereo %.0f (%.2fx)\n", copy, toPcm,
-                    toPcm / copy, toFloat, toFloat / copy);
     }
 
     {

@@ -3,7 +3,7 @@
 #include "endpoints/EndpointFilter.h"
 #include "endpoints/StreamFormat.h"
 #include "module/ModuleSettings.h"
-#include "support/Int16Sample.h"
+#include "support/SampleKernels.h"
 
 #include <climits>
 #include <cstring>
@@ -33,40 +33,6 @@ HRESULT EndpointInputPin::GetMediaType(int position, CMediaType* type)
     return offerStreamFormat(streamFormat, position, type);
 }
 
-namespace {
-
-// 16-bit: interleaved stereo pairs, 4 bytes a frame.
-void copyPcm16(const BYTE* data, long length, float** cursor) noexcept
-{
-    float* p = cursor[0];
-    float* q = cursor[1];
-    for (long frames = length / 4; frames > 0; --frames, data += 4) {
-        short pair[2];
-        std::memcpy(pair, data, sizeof pair);  // the buffer need not be aligned
-        *p++ = floatFromInt16(pair[0]);
-        *q++ = floatFromInt16(pair[1]);
-    }
-    cursor[0] = p;
-    cursor[1] = q;
-}
-
-// Float, two channels: interleaved pairs, 8 bytes a frame.
-void copyFloatPairs(const BYTE* data, long length, float** cursor) noexcept
-{
-    float* p = cursor[0];
-    float* q = cursor[1];
-    for (long frames = length / 8; frames > 0; --frames, data += 8) {
-        float pair[2];
-        std::memcpy(pair, data, sizeof pair);
-        *p++ = pair[0];
-        *q++ = pair[1];
-    }
-    cursor[0] = p;
-    cursor[1] = q;
-}
-
-}  // namespace
-
 STDMETHODIMP EndpointInputPin::Receive(IMediaSample* sample) noexcept
 {
     if (!sample) return E_POINTER;
@@ -86,12 +52,22 @@ STDMETHODIMP EndpointInputPin::Receive(IMediaSample* sample) noexcept
     if (receivedBytes + static_cast<long long>(length) <= blockBytes && length > 0) {
         BYTE* data = nullptr;
         if (SUCCEEDED(sample->GetPointer(&data)) && data) {
-            if (!isFloat)
-                copyPcm16(data, length, cursor);
-            else if (channelCount == 1)
+            const SampleKernels& kernels = sampleKernels();
+            if (!isFloat) {
+                // Interleaved 16-bit pairs, 4 bytes a frame.
+                const int32_t frames = int32_t(length / 4);
+                kernels.channelsFromInt16(data, cursor[0], cursor[1], frames);
+                cursor[0] += frames;
+                cursor[1] += frames;
+            } else if (channelCount == 1) {
                 std::memcpy(cursor[0], data, size_t(length));  // the position is not advanced
-            else
-                copyFloatPairs(data, length, cursor);
+            } else {
+                // Interleaved float pairs, 8 bytes a frame.
+                const int32_t frames = int32_t(length / 8);
+                kernels.deinterleave(data, cursor[0], cursor[1], frames);
+                cursor[0] += frames;
+                cursor[1] += frames;
+            }
         }
     }
     // Counted even when dropped, so that the rest of an overlong block is
