@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,62 @@ private:
     uint32_t pieceSizes[maxPieces] = {};
 };
 
+// What a refused record puts back: the plug-in's program, the effect's
+// parameters and its own state as they were before the record reached it.
+// The state goes into a stream of the platform's, which seeks, so that an
+// effect whose Save needs more than Write is saved whole; it is as large as
+// the effect's own state, whatever the record claims.
+class EffectSnapshot {
+public:
+    // false when there was no memory for it: nothing may be touched then.
+    bool take(const EffectStateAccess& effect, int32_t programIndex) noexcept
+    {
+        program = programIndex;
+        try {
+            DWORD count = 0;
+            if (effect.params && effect.paramInfo && SUCCEEDED(effect.paramInfo->GetParamCount(&count))) {
+                params.reserve(count);
+                for (DWORD i = 0; i < count; ++i) {
+                    MP_DATA value = 0;
+                    if (SUCCEEDED(effect.params->GetParam(i, &value))) params.push_back({i, value});
+                }
+            }
+        } catch (...) {
+            return false;
+        }
+        if (effect.persist) {
+            if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, state.put()))) return false;
+            // Without clearing the effect's dirty flag: the host saved
+            // nothing. An effect that cannot save gets its program and
+            // parameters back only.
+            if (FAILED(effect.persist->Save(state.get(), FALSE))) state.reset();
+        }
+        return true;
+    }
+
+    // Program first, then state, then parameters, as they were.
+    void restore(const EffectStateAccess& effect, int32_t& programIndex) noexcept
+    {
+        programIndex = program;
+        if (effect.programs) effect.programs->setProgram(program);
+        if (state && effect.persist) {
+            LARGE_INTEGER start{};
+            if (SUCCEEDED(state->Seek(start, STREAM_SEEK_SET, nullptr))) effect.persist->Load(state.get());
+        }
+        if (effect.params)
+            for (const Param& p : params) effect.params->SetParam(p.index, p.value);
+    }
+
+private:
+    struct Param {
+        DWORD index;
+        MP_DATA value;
+    };
+    int32_t program = 0;
+    std::vector<Param> params;
+    ComPtr<IStream> state;
+};
+
 }  // namespace
 
 // MemoryWriteStream
@@ -146,8 +203,7 @@ bool storeStateRecord(Archive& archive, IPersistStream* persist, int32_t program
            (length == 0 || archive.write(stream.data(), uint32_t(length)));
 }
 
-bool loadStateRecord(Archive& archive, IPersistStream* persist, ProgramInterface* programs,
-                     int32_t& programIndex) noexcept
+bool loadStateRecord(Archive& archive, const EffectStateAccess& effect, int32_t& programIndex) noexcept
 {
     int32_t recordSize = 0;
     if (!archive.readInt32(&recordSize)) return false;
@@ -155,7 +211,9 @@ bool loadStateRecord(Archive& archive, IPersistStream* persist, ProgramInterface
     if (recordSize < shortRecordSize) return false;
     int32_t version = 0;
     if (!archive.readInt32(&version)) return false;  // its value is not examined
-    if (recordSize == shortRecordSize) return true;  // saved without state
+    // Saved without state: an effect that keeps state never writes this, so
+    // for one that does it is another effect's record.
+    if (recordSize == shortRecordSize) return !effect.persist;
     if (recordSize < stateHeaderSize) return false;
     int32_t program = 0;
     int32_t stateLength = 0;
@@ -167,15 +225,21 @@ bool loadStateRecord(Archive& archive, IPersistStream* persist, ProgramInterface
     {
         StateBytes bytes;
         if (!bytes.read(archive, uint32_t(stateLength))) return false;
+        // State for an effect that keeps none is another effect's; its bytes
+        // are read all the same, so that the archive stays in step.
+        if (!effect.persist && stateLength > 0) return false;
         stream = bytes.stream();
     }
     if (!stream) return false;
 
+    EffectSnapshot before;
+    if (effect.persist && !before.take(effect, programIndex)) return false;
     // The program goes first: the state may refine it.
     programIndex = program;
-    if (programs) programs->setProgram(program);
-    if (persist) persist->Load(stream.get());
-    return true;
+    if (effect.programs) effect.programs->setProgram(program);
+    if (!effect.persist || SUCCEEDED(effect.persist->Load(stream.get()))) return true;
+    before.restore(effect, programIndex);
+    return false;
 }
 
 KorvelInt HostedPlugin::serialize(Archive* archive)
@@ -183,7 +247,12 @@ KorvelInt HostedPlugin::serialize(Archive* archive)
     if (!archive) return 0;
     try {
         if (!archive->isLoading()) return storeStateRecord(*archive, persistStream.get(), programIndex) ? 1 : 0;
-        return loadStateRecord(*archive, persistStream.get(), programList.get(), programIndex) ? 1 : 0;
+        EffectStateAccess access;
+        access.persist = persistStream.get();
+        access.programs = programList.get();
+        access.params = mediaParams.get();
+        access.paramInfo = mediaParamInfo.get();
+        return loadStateRecord(*archive, access, programIndex) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -14,10 +14,19 @@
 
 #include <windows.h>
 #include <objidl.h>
+#include <medparam.h>
 
 #include <cstdint>
 
 struct ProgramInterface;
+
+// The parts of an effect a record reaches; any of them may be missing.
+struct EffectStateAccess {
+    IPersistStream* persist = nullptr;
+    ProgramInterface* programs = nullptr;
+    IMediaParams* params = nullptr;
+    IMediaParamInfo* paramInfo = nullptr;
+};
 
 // An IStream that only grows by Write, for one Save. Lives on its maker's
 // stack: AddRef and Release count nothing, QueryInterface answers nothing,
@@ -62,9 +71,11 @@ bool storeStateRecord(Archive& archive, IPersistStream* persist, int32_t program
 
 // Reads one record. The whole record is read and checked before the effect
 // is touched; then programIndex takes the record's program, that program is
-// selected (programs may be null) and the state is loaded (persist may be
-// null: the bytes are still read). false for a short, truncated or
-// inconsistent record: programIndex and the effect are then unchanged, and
-// nothing larger than the record was allocated.
-bool loadStateRecord(Archive& archive, IPersistStream* persist, ProgramInterface* programs,
-                     int32_t& programIndex) noexcept;
+// selected and the state is loaded. false for a record the effect refuses:
+// a short, truncated or inconsistent one, another effect's (state for an
+// effect without persist, no state for one with it), or one whose state
+// the effect's Load refuses. programIndex and the effect's program,
+// parameters and state are then as they were, and nothing larger than the
+// record was allocated for it. The bytes of a whole record are read even
+// when it is refused, so that the records after it stay in step.
+bool loadStateRecord(Archive& archive, const EffectStateAccess& effect, int32_t& programIndex) noexcept;

@@ -250,11 +250,74 @@ TEST_F(PluginParameterTest, StateRecordsThroughThePlugin)
     ASSERT_EQ(loaded->serialize(&again), 1);
     EXPECT_EQ(again.bytes(), archive.bytes());
 
-    // The short record leaves the program alone.
+    // The short record is another effect's: refused after its 8 bytes, and
+    // the program stays.
     shortRecord.rewindForLoading();
-    ASSERT_EQ(loaded->serialize(&shortRecord), 1);
+    ASSERT_EQ(loaded->serialize(&shortRecord), 0);
     EXPECT_EQ(shortRecord.position(), 8u);
     EXPECT_EQ(loaded->currentProgram(), 1);
+}
+
+// A record the effect's Load refuses: the plug-in answers 0 and is exactly
+// what it was, program, parameters and state, though the record's program
+// had been selected on the way.
+TEST_F(PluginParameterTest, ARefusedRecordLeavesThePluginAsItWas)
+{
+    MAKE_OR_SKIP(other, LARGE_STATE_EFFECT_CLSID_TEXT);
+    other->selectProgram(0);
+    MemoryArchive foreign;
+    ASSERT_EQ(other->serialize(&foreign), 1);
+
+    MAKE_OR_SKIP(plugin, PARAM_EFFECT_CLSID_TEXT);
+    plugin->selectProgram(2);
+    pluginProbe->changeFromUi(paramCutoff, 777.0f, FALSE);
+    plugin->setParamValue(paramDepth, 0.25f);
+    MemoryArchive before;
+    ASSERT_EQ(plugin->serialize(&before), 1);
+    float depth = valueOf(plugin.get(), paramDepth);
+
+    foreign.rewindForLoading();
+    EXPECT_EQ(plugin->serialize(&foreign), 0);
+    EXPECT_EQ(foreign.position(), foreign.bytes().size());
+    char events[64] = {};
+    pluginProbe->getEventLog(events, sizeof events);
+    EXPECT_NE(std::string(events).find("P0l"), std::string::npos) << events;
+    EXPECT_EQ(plugin->currentProgram(), 2);
+    EXPECT_EQ(valueOf(plugin.get(), paramCutoff), 777.0f);
+    EXPECT_EQ(valueOf(plugin.get(), paramDepth), depth);
+    MemoryArchive after;
+    ASSERT_EQ(plugin->serialize(&after), 1);
+    EXPECT_EQ(after.bytes(), before.bytes());
+}
+
+// One document for all of a host's plug-ins: a plug-in without saved state
+// and plug-ins with it, stored one after another, loaded back in the same
+// order, each from its own record.
+TEST_F(PluginParameterTest, SeveralPluginsShareOneArchive)
+{
+    const char* kinds[] = {BARE_EFFECT_CLSID_TEXT, PARAM_EFFECT_CLSID_TEXT, BARE_EFFECT_CLSID_TEXT,
+                           PARAM_EFFECT_CLSID_TEXT};
+    MemoryArchive archive;
+    std::vector<PluginHandle> saved;
+    for (int i = 0; i < 4; ++i) {
+        saved.push_back(make(kinds[i]));
+        if (!saved.back()) GTEST_SKIP() << "no plug-in of the test effect";
+        saved.back()->selectProgram(i % 3);
+        saved.back()->setParamValue(paramCutoff, 0.1f * float(i));
+        ASSERT_EQ(saved.back()->serialize(&archive), 1);
+    }
+    archive.rewindForLoading();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        PluginHandle loaded = make(kinds[i]);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->serialize(&archive), 1);
+        if (i % 2) {
+            EXPECT_EQ(loaded->currentProgram(), i % 3);
+            EXPECT_EQ(valueOf(loaded.get(), paramCutoff), valueOf(saved[size_t(i)].get(), paramCutoff));
+        }
+    }
+    EXPECT_EQ(archive.position(), archive.bytes().size());
 }
 
 TEST_F(PluginParameterTest, FuzzedRecordsThroughThePlugin)
@@ -293,8 +356,11 @@ TEST_F(PluginParameterTest, FuzzedRecordsThroughThePlugin)
         EffectCounters after{};
         targetProbe->getCounters(&after);
         ASSERT_EQ(target->currentProgram(), program) << "round " << round;
-        ASSERT_EQ(after.loads, before.loads) << "round " << round;
-        ASSERT_EQ(after.setPrograms, before.setPrograms) << "round " << round;
+        // Refused before the effect saw it, or put back after its Load
+        // refused it.
+        if (after.loads == before.loads) {
+            ASSERT_EQ(after.setPrograms, before.setPrograms) << "round " << round;
+        }
     }
     EXPECT_GT(refused, 1000);
     // The watch does see the module's own state block.

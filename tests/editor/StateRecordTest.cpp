@@ -36,7 +36,19 @@ struct Effect {
         probe = probeOf(object.get());
         persist = object.query<IPersistStream>(IID_IPersistStream);
         programs = object.query<ProgramInterface>(IID_ProgramInterface);
+        params = object.query<IMediaParams>(IID_IMediaParams);
+        paramInfo = object.query<IMediaParamInfo>(IID_IMediaParamInfo);
     }
+    EffectStateAccess access() const
+    {
+        EffectStateAccess a;
+        a.persist = persist.get();
+        a.programs = programs.get();
+        a.params = params.get();
+        a.paramInfo = paramInfo.get();
+        return a;
+    }
+    bool load(MemoryArchive& archive, int32_t& programIndex) { return loadStateRecord(archive, access(), programIndex); }
     std::vector<uint8_t> store(int32_t program)
     {
         MemoryArchive archive;
@@ -58,13 +70,15 @@ struct Effect {
     std::vector<float> values()
     {
         std::vector<float> v(paramEffectCount);
-        for (DWORD i = 0; i < paramEffectCount; ++i) probe->getValue(i, &v[i]);
+        for (DWORD i = 0; probe && i < paramEffectCount; ++i) probe->getValue(i, &v[i]);
         return v;
     }
     ComPtr<IUnknown> object;
     ComPtr<IParamEffectProbe> probe;
     ComPtr<IPersistStream> persist;
     ComPtr<ProgramInterface> programs;
+    ComPtr<IMediaParams> params;
+    ComPtr<IMediaParamInfo> paramInfo;
 };
 
 class StateRecordTest : public ::testing::Test {
@@ -80,14 +94,22 @@ TEST_F(StateRecordTest, WithoutPersistenceTheRecordIsEightBytes)
     std::vector<uint8_t> record = bare.store(2);
     EXPECT_EQ(record, le32s({4, 1}));
 
-    // Loading it into a full effect reads the 8 bytes and changes nothing.
-    Effect full(CLSID_ParamEffect);
+    // It loads into an effect without persistence as 8 bytes.
+    Effect other(CLSID_BareEffect);
     std::vector<uint8_t> withTail = record;
     withTail.push_back(0xEE);
     MemoryArchive archive(withTail);
     int32_t programIndex = 2;
-    EXPECT_TRUE(loadStateRecord(archive, full.persist.get(), full.programs.get(), programIndex));
+    EXPECT_TRUE(other.load(archive, programIndex));
     EXPECT_EQ(archive.position(), 8u);
+    EXPECT_EQ(programIndex, 2);
+
+    // An effect with state never writes it: for one, it is another effect's
+    // record, refused after its 8 bytes, and nothing reaches the effect.
+    Effect full(CLSID_ParamEffect);
+    MemoryArchive again(withTail);
+    EXPECT_FALSE(full.load(again, programIndex));
+    EXPECT_EQ(again.position(), 8u);
     EXPECT_EQ(programIndex, 2);
     EXPECT_EQ(full.events(), "");
 }
@@ -100,7 +122,7 @@ TEST_F(StateRecordTest, AnEffectThatSavesNothingGivesSixteenBytes)
     EXPECT_EQ(empty.store(0), le32s({12, 1, 0, 0}));
     MemoryArchive archive(le32s({12, 1, 2, 0}));
     int32_t programIndex = 0;
-    EXPECT_TRUE(loadStateRecord(archive, empty.persist.get(), empty.programs.get(), programIndex));
+    EXPECT_TRUE(empty.load(archive, programIndex));
     EXPECT_EQ(programIndex, 2);
     EXPECT_EQ(empty.events(), "P2L") << "an empty state loads as an empty stream";
 }
@@ -110,7 +132,7 @@ TEST_F(StateRecordTest, ARecordOfSizeZeroIsFourBytes)
     Effect full(CLSID_ParamEffect);
     MemoryArchive archive(le32s({0, 1, 2, 3}));
     int32_t programIndex = 1;
-    EXPECT_TRUE(loadStateRecord(archive, full.persist.get(), full.programs.get(), programIndex));
+    EXPECT_TRUE(full.load(archive, programIndex));
     EXPECT_EQ(archive.position(), 4u);
     EXPECT_EQ(programIndex, 1);
     EXPECT_EQ(full.counters().loads, 0);
@@ -131,7 +153,7 @@ TEST_F(StateRecordTest, LoadingSelectsTheProgramBeforeTheState)
     Effect loaded(CLSID_ParamEffect);
     MemoryArchive archive(record);
     int32_t programIndex = 0;
-    ASSERT_TRUE(loadStateRecord(archive, loaded.persist.get(), loaded.programs.get(), programIndex));
+    ASSERT_TRUE(loaded.load(archive, programIndex));
     EXPECT_EQ(programIndex, 2);
     EXPECT_EQ(loaded.events(), "P2L");
     EXPECT_EQ(loaded.values(), saved.values()) << "the state wins over the program's preset";
@@ -147,7 +169,7 @@ TEST_F(StateRecordTest, LargeAndSeekingStates)
     Effect again(CLSID_LargeStateEffect);
     MemoryArchive archive(record);
     int32_t programIndex = 0;
-    ASSERT_TRUE(loadStateRecord(archive, again.persist.get(), again.programs.get(), programIndex));
+    ASSERT_TRUE(again.load(archive, programIndex));
     EXPECT_EQ(again.counters().loadsAccepted, 1);
     EXPECT_EQ(again.store(0), record);
 
@@ -205,7 +227,7 @@ TEST_F(StateRecordTest, InconsistentRecordsAreRefused)
         MemoryArchive archive(c.record);
         int32_t programIndex = 2;
         watch.arm();
-        EXPECT_FALSE(loadStateRecord(archive, target.persist.get(), target.programs.get(), programIndex));
+        EXPECT_FALSE(target.load(archive, programIndex));
         size_t largest = watch.disarm();
         EXPECT_EQ(programIndex, 2);
         if (watch.installed()) {
@@ -214,6 +236,86 @@ TEST_F(StateRecordTest, InconsistentRecordsAreRefused)
     }
     EXPECT_EQ(target.events(), "") << "no program and no state reached the effect";
     EXPECT_EQ(target.values(), before);
+}
+
+// Records that are whole but not the effect's own: another effect's, a
+// state the effect's Load refuses, state for an effect that keeps none. Each
+// is read to its end and refused, and the effect is left exactly as it was:
+// its program, its parameters and its own state.
+TEST_F(StateRecordTest, ARecordTheEffectRefusesChangesNothing)
+{
+    Effect full(CLSID_ParamEffect);
+    std::vector<uint8_t> fullRecord = full.store(1);
+    std::vector<uint8_t> corrupt = fullRecord;
+    corrupt[16] ^= 0x01;  // the state's own header
+    std::vector<uint8_t> outOfRange = fullRecord;
+    outOfRange.back() = 0x7F;  // the last value far outside its range
+
+    const struct Case {
+        const char* name;
+        CLSID target;
+        std::vector<uint8_t> record;
+    } cases[] = {
+        {"another effect's record", CLSID_ParamEffect, Effect(CLSID_LargeStateEffect).store(2)},
+        {"a record that needs Seek to read", CLSID_ParamEffect, Effect(CLSID_SeekingStateEffect).store(2)},
+        {"a corrupt state", CLSID_ParamEffect, corrupt},
+        {"a value out of range", CLSID_ParamEffect, outOfRange},
+        {"state for an effect that saves nothing", CLSID_EmptyPagesEffect, fullRecord},
+        {"state for an effect without persistence", CLSID_BareEffect, fullRecord},
+        {"no state for an effect with it", CLSID_ParamEffect, le32s({4, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Effect target(c.target);
+        // Not the effect's defaults: a program chosen, then a value changed.
+        int32_t programIndex = 0;
+        if (target.programs) {
+            target.programs->setProgram(2);
+            programIndex = 2;
+        }
+        if (target.probe) target.probe->changeFromUi(paramCutoff, 4321.0f, FALSE);
+        std::vector<float> values = target.values();
+        std::vector<uint8_t> state = target.persist ? target.store(programIndex) : std::vector<uint8_t>();
+
+        std::vector<uint8_t> withTail = c.record;
+        withTail.push_back(0xEE);
+        MemoryArchive archive(withTail);
+        EXPECT_FALSE(target.load(archive, programIndex));
+        EXPECT_EQ(archive.position(), c.record.size()) << "the records after it stay in step";
+        EXPECT_EQ(programIndex, target.programs ? 2 : 0);
+        EXPECT_EQ(target.values(), values);
+        if (target.persist) {
+            EXPECT_EQ(target.store(programIndex), state);
+        }
+    }
+}
+
+// A host keeps every plug-in's record in one document: records of effects
+// with and without state, written one after another, read back in the same
+// order into the same kinds of effect, each get their own.
+TEST_F(StateRecordTest, RecordsOfSeveralEffectsInOneArchiveStayInStep)
+{
+    const CLSID kinds[] = {CLSID_BareEffect, CLSID_ParamEffect, CLSID_BareEffect, CLSID_LargeStateEffect,
+                           CLSID_EmptyPagesEffect, CLSID_ParamEffect};
+    const size_t n = sizeof kinds / sizeof kinds[0];
+    std::vector<std::vector<uint8_t>> records;
+    MemoryArchive archive;
+    for (size_t i = 0; i < n; ++i) {
+        Effect saved(kinds[i]);
+        if (saved.persist) saved.probe->changeFromUi(paramCutoff, 100.0f * float(i + 1), FALSE);
+        records.push_back(saved.store(int32_t(i % 3)));
+        ASSERT_TRUE(storeStateRecord(archive, saved.persist.get(), int32_t(i % 3)));
+    }
+    archive.rewindForLoading();
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        Effect loaded(kinds[i]);
+        int32_t programIndex = -1;
+        ASSERT_TRUE(loaded.load(archive, programIndex));
+        EXPECT_EQ(programIndex, loaded.persist ? int32_t(i % 3) : -1);
+        EXPECT_EQ(loaded.store(int32_t(i % 3)), records[i]) << "its own record, byte for byte";
+    }
+    EXPECT_EQ(archive.position(), archive.bytes().size());
 }
 
 // Random and mutated records: never a crash, never an allocation larger
@@ -261,7 +363,7 @@ TEST_F(StateRecordTest, FuzzedRecords)
         int32_t programIndex = 0;
         MemoryArchive archive(record);
         watch.arm();
-        bool ok = loadStateRecord(archive, target.persist.get(), target.programs.get(), programIndex);
+        bool ok = target.load(archive, programIndex);
         size_t largest = watch.disarm();
         ASSERT_LE(largest, std::max<size_t>(record.size(), 1)) << "round " << round;
         if (ok) {
@@ -271,8 +373,11 @@ TEST_F(StateRecordTest, FuzzedRecords)
         ++refused;
         EffectCounters after = target.counters();
         ASSERT_EQ(programIndex, 0) << "round " << round;
-        ASSERT_EQ(after.loads, before.loads) << "round " << round;
-        ASSERT_EQ(after.setPrograms, before.setPrograms) << "round " << round;
+        // A record refused before the effect saw it touched nothing; one
+        // the effect's Load refused was put back as it was.
+        if (after.loads == before.loads) {
+            ASSERT_EQ(after.setPrograms, before.setPrograms) << "round " << round;
+        }
         ASSERT_EQ(target.values(), values) << "round " << round;
     }
     EXPECT_GT(refused, 1000);
@@ -283,7 +388,7 @@ TEST_F(StateRecordTest, FuzzedRecords)
     MemoryArchive archive(valid);
     int32_t programIndex = 0;
     watch.arm();
-    ASSERT_TRUE(loadStateRecord(archive, target.persist.get(), target.programs.get(), programIndex));
+    ASSERT_TRUE(target.load(archive, programIndex));
     EXPECT_GE(watch.disarm(), valid.size() - 16);
     EXPECT_EQ(programIndex, 1);
     EXPECT_EQ(target.store(1), valid);
