@@ -238,6 +238,7 @@ void DirectSoundRenderer::restartRing(bool forgetStep) noexcept
     lastPlayCursor = 0;
     silencedUpTo = 0;
     lastCursorTime = performanceCount();
+    silencedAt = lastRenderAt = lastCursorTime;
     CAutoLock hold(clock);
     clockCursor = 0;
     clockReadingAt = cursorMovedAt = lastCursorTime;
@@ -296,11 +297,13 @@ void DirectSoundRenderer::followCursor() noexcept
         silence(resume, ringBytes - ring::distance(play, resume, ringBytes));
         ++underruns;
         silencedUpTo = play;
+        silencedAt = performanceCount();
     } else if (ring::distance(silencedUpTo, play, ringBytes) >= silenceStride) {
         // In strides, not per sample: once in a while is enough, as long as
         // it comes round before the cursor does.
         silence(silencedUpTo, ring::distance(silencedUpTo, play, ringBytes));
         silencedUpTo = play;
+        silencedAt = performanceCount();
     }
     noteCursor(play);
 }
@@ -314,6 +317,10 @@ void DirectSoundRenderer::writeSample(IMediaSample* sample, bool followingCursor
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data))) return;
     writeBudget -= n;
+    // The clock's thread silences the ring while samples are late: it
+    // never runs beside a write.
+    CAutoLock hold(clock);
+    lastRenderAt = performanceCount();
     if (followingCursor) followCursor();
 
     void* first = nullptr;
@@ -330,6 +337,31 @@ void DirectSoundRenderer::writeSample(IMediaSample* sample, bool followingCursor
     if (second) std::memcpy(second, data + firstBytes, secondBytes);
     if (FAILED(soundBuffer->Unlock(first, firstBytes, second, secondBytes))) return;
     writeOffset = int32_t(ring::advance(uint32_t(writeOffset), firstBytes + secondBytes, ringBytes));
+}
+
+void DirectSoundRenderer::silenceWhileStarved() noexcept
+{
+    if (!soundBuffer || m_State != State_Running) return;
+    // Only once the next sample is clearly late (the host is slow, or
+    // stalls): in steady play the writes silence as they go.
+    LONGLONG now = performanceCount();
+    LONGLONG late = performanceFrequency() * 2 * ring::tickLength(uint32_t(chunk), format.nAvgBytesPerSec) / 10000000;
+    if (now - lastRenderAt < late) return;
+    DWORD play = 0, write = 0;
+    if (FAILED(soundBuffer->GetCurrentPosition(&play, &write)) || play >= ringBytes || write >= ringBytes) return;
+    LONGLONG sinceLook = now - silencedAt;
+    uint64_t travelled = sinceLook > 0 ? uint64_t(sinceLook) * ring::bytesPerSecond / uint64_t(performanceFrequency()) : 0;
+    if (travelled + ring::minimumRingBytes / 8 >= ringBytes) {
+        // The cursor may have gone round since the last look: nothing in
+        // the ring is worth hearing but what the device holds already.
+        silence(write, ringBytes - ring::distance(play, write, ringBytes));
+    } else {
+        // What was played since the last look, queued audio ahead of the
+        // cursor untouched.
+        silence(silencedUpTo, ring::distance(silencedUpTo, play, ringBytes));
+    }
+    silencedUpTo = play;
+    silencedAt = now;
 }
 
 DirectSoundRenderer::WriteRegions DirectSoundRenderer::writeAt(IMediaSample* sample, int32_t offset, int32_t budget) noexcept

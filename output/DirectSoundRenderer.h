@@ -54,6 +54,11 @@ public:
 
     // For the clock (under its lock).
     HRESULT updatePlayPosition(int32_t* budget) noexcept;
+    // While no sample has come since the last tick: once the next one is
+    // clearly late, silences what the cursor has played since the last
+    // look, so that however long the host stalls the cursor never comes
+    // round to audio it played before.
+    void silenceWhileStarved() noexcept;
     int32_t renderedSinceTick() const noexcept { return rendered.load(std::memory_order_acquire); }
     void clearRenderedSinceTick() noexcept { rendered.store(0, std::memory_order_release); }
     int32_t chunkBytes() const noexcept { return chunk; }
@@ -116,8 +121,11 @@ private:
     int32_t writeBudget = 0;
     GUID deviceGuid;
     // Underrun handling: everything the cursor has played is silenced, so
-    // an underrun plays silence rather than old audio.
+    // an underrun plays silence rather than old audio. Under the clock's
+    // lock: the writes and the clock's thread both silence.
     uint32_t silencedUpTo = 0;
+    LONGLONG silencedAt = 0;    // when silencedUpTo was last moved
+    LONGLONG lastRenderAt = 0;  // the last write of a sample
     LONGLONG lastCursorTime = 0;
     uint32_t underruns = 0;
     // The cursor's steps as the clock's readings see them: the cursor they

@@ -10,7 +10,8 @@ RendererClock::~RendererClock() = default;
 REFERENCE_TIME RendererClock::GetPrivateTime()
 {
     CAutoLock hold(this);
-    if (renderer && renderer->State() == State_Running && renderer->renderedSinceTick() == 1) {
+    if (!renderer || renderer->State() != State_Running) return clockTime;
+    if (renderer->renderedSinceTick() == 1) {
         int32_t budget = 0;
         renderer->updatePlayPosition(&budget);
         int32_t chunk = renderer->chunkBytes();
@@ -18,6 +19,10 @@ REFERENCE_TIME RendererClock::GetPrivateTime()
             clockTime += ring::tickLength(uint32_t(chunk), renderer->waveFormat().nAvgBytesPerSec);
             renderer->clearRenderedSinceTick();
         }
+    } else {
+        // The next sample has not come: the readings go on while the host
+        // is late, and keep the ring free of old audio meanwhile.
+        renderer->silenceWhileStarved();
     }
     return clockTime;
 }

@@ -389,4 +389,57 @@ TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
     device->setAudioCallback(nullptr);
 }
 
+// A host that stalls for longer than the ring lasts: the cursor goes round
+// and round, and must never come back to audio it has played. Snapshots of
+// the ring taken during the stall may show played audio only just behind
+// the cursor, where it is being silenced; never half a lap or more behind,
+// which is where the cursor would reach it again within half a lap.
+TEST(DirectSoundRenderer, AStallLongerThanTheRingNeverBringsBackPlayedAudio)
+{
+    InnerDevice device = newEnumeratedDevice();
+    device->setOutputBufferSize(768);
+    struct StallingCallback : public CountingCallback {
+        void fillBlock(void* buffer, KorvelInt frames) override
+        {
+            if (calls == 200) {
+                stalled = true;
+                WaitForSingleObject(release, 20000);
+            }
+            CountingCallback::fillBlock(buffer, frames);
+        }
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> stalled{false};
+    } callback;
+    device->setAudioCallback(&callback);
+    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return callback.stalled.load(); }, 20000));
+    // The queued audio plays out first.
+    Sleep(100);
+    const uint32_t ring = renderer->ringState().ringBytes;
+    ASSERT_GT(ring, 0u);
+    int snapshots = 0;
+    uint32_t worst = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1200; Sleep(15)) {
+        DWORD play = 0, write = 0;
+        ASSERT_EQ(renderer->ring()->GetCurrentPosition(&play, &write), DS_OK);
+        std::vector<BYTE> bytes = ringBytes(renderer->ring(), 0, ring);
+        ASSERT_EQ(bytes.size(), ring);
+        for (uint32_t at = 0; at < ring; ++at) {
+            if (!bytes[at]) continue;
+            uint32_t behind = at <= play ? play - at : ring - at + play;
+            worst = std::max(worst, behind);
+        }
+        ++snapshots;
+    }
+    SetEvent(callback.release);
+    EXPECT_GT(snapshots, 20);
+    EXPECT_LT(worst, ring / 2) << "played audio " << worst << " bytes behind the cursor in a " << ring
+                               << "-byte ring";
+    device->close();
+    device->setAudioCallback(nullptr);
+    CloseHandle(callback.release);
+}
+
 }  // namespace
