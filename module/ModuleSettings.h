@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <strmif.h>
+#include <atomic>
 #include <cstdint>
 
 class LogSink;
@@ -33,7 +34,8 @@ struct ModuleSettings {
     int32_t outputBufferSize = 768;
     ComPtr<IGraphBuilder> moduleGraph;
     LogSink* logSink = nullptr;
-    AudioCallback* audioCallback = nullptr;
+    // Read by the output workers once per block, set by the host's threads.
+    std::atomic<AudioCallback*> audioCallback{nullptr};
 };
 
 ModuleSettings& moduleSettings() noexcept;

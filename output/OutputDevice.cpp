@@ -1,6 +1,7 @@
 #include "output/OutputDevice.h"
 
 #include "module/ModuleSettings.h"
+#include "output/HostFill.h"
 #include "output/StreamingSource.h"
 #include "support/ScalarDelete.h"
 
@@ -53,6 +54,9 @@ KorvelOutputDevice::~KorvelOutputDevice()
 
 void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags)
 {
+    // From inside fillBlock the device cannot go: closing it would wait for
+    // the very thread that asks. Outside the contract; the device stays.
+    if (hostFill::insideFill()) return this;
     return scalarDelete(this, flags);
 }
 
@@ -144,5 +148,5 @@ KorvelInt KorvelOutputDevice::outputBufferSize()
 
 void KorvelOutputDevice::setAudioCallback(AudioCallback* callback)
 {
-    moduleSettings().audioCallback = callback;
+    hostFill::setCallback(callback);
 }

@@ -4,6 +4,7 @@
 
 #include "module/ModuleSettings.h"
 #include "output/DirectSoundRenderer.h"
+#include "output/HostFill.h"
 #include "output/StreamingSource.h"
 
 #include <new>
@@ -24,8 +25,14 @@ HRESULT addNamedFilter(IGraphBuilder* graph, IBaseFilter* filter, const char* na
 
 }  // namespace
 
+// open, close and setOutputBufferSize stop a graph, which waits for its
+// worker; called from inside fillBlock, on a worker, they would wait for
+// themselves (or, for another device, for a worker that waits for this
+// fill), so there they are refused.
+
 KorvelInt KorvelOutputDevice::open(KorvelInt index)
 {
+    if (hostFill::insideFill()) return 0;
     close();
     selectedIndex = index;
     try {
@@ -73,7 +80,11 @@ KorvelInt KorvelOutputDevice::buildGraph(KorvelInt index)
 
 void KorvelOutputDevice::close()
 {
+    if (hostFill::insideFill()) return;
     if (!graph) return;
+    // Nothing is asked of the host from here on: the stop waits for the
+    // fill in progress only, however slow the host is.
+    if (source) source->OutputPin()->stopAsking();
     if (mediaControl) mediaControl->Stop();
     if (finalAudioFilter) {
         graph->RemoveFilter(finalAudioFilter.get());
@@ -95,11 +106,14 @@ void KorvelOutputDevice::close()
 
 void KorvelOutputDevice::setOutputBufferSize(KorvelInt size)
 {
+    if (hostFill::insideFill()) return;
     ModuleSettings& settings = moduleSettings();
     if (size == settings.outputBufferSize) return;
     settings.outputBufferSize = size > 256 ? size : 256;
     if (!source || !mediaControl) return;
 
+    // The host is asked again once the reconnected graph runs.
+    source->OutputPin()->stopAsking();
     mediaControl->Stop();
     long eventCode = 0;
     if (mediaEvent) mediaEvent->WaitForCompletion(completionWaitMs, &eventCode);

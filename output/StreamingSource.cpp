@@ -1,6 +1,7 @@
 #include "output/StreamingSource.h"
 
 #include "module/ModuleSettings.h"
+#include "output/HostFill.h"
 #include "output/RingArithmetic.h"
 #include "output/StreamFormat.h"
 
@@ -47,8 +48,15 @@ HRESULT StreamingSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
     return pAlloc->SetProperties(pRequest, &actual);
 }
 
+void StreamingSourcePin::stopAsking() noexcept
+{
+    asking.store(false);
+    hostFill::waitForFillInProgress();
+}
+
 HRESULT StreamingSourcePin::Active()
 {
+    asking.store(true);
     streamTime = 0;
     mediaTime = 0;
     firstSampleDone = false;
@@ -63,31 +71,11 @@ HRESULT StreamingSourcePin::OnThreadCreate()
 
 HRESULT StreamingSourcePin::FillBuffer(IMediaSample* pSample)
 {
-    // One module-wide lock: the host's fillBlock is never entered by two
-    // output graphs at once.
-    struct StreamLockHolder {
-        StreamLockHolder() { EnterCriticalSection(&streamLock()); }
-        ~StreamLockHolder() { LeaveCriticalSection(&streamLock()); }
-    } hold;
-
     BYTE* data = nullptr;
     HRESULT hr = pSample->GetPointer(&data);
     if (FAILED(hr)) return hr;
     long size = pSample->GetSize();
-    KorvelInt frames = KorvelInt(size / ring::bytesPerFrame);
-
-    // Read once per block: setAudioCallback may change it at any moment.
-    AudioCallback* callback = *static_cast<AudioCallback* volatile*>(&moduleSettings().audioCallback);
-    bool filled = false;
-    if (callback) {
-        try {
-            callback->fillBlock(data, frames);
-            filled = true;
-        } catch (...) {
-            // A host that throws gets silence for that block.
-        }
-    }
-    if (!filled) std::memset(data, 0, size_t(frames) * ring::bytesPerFrame);
+    hostFill::fill(data, KorvelInt(size / ring::bytesPerFrame), asking);
 
     hr = pSample->SetActualDataLength(size);
     if (FAILED(hr)) return hr;
@@ -127,11 +115,11 @@ StreamingSource::StreamingSource() noexcept
 
 StreamingSource::~StreamingSource() = default;
 
+// No wait for a fill in progress here: the graph asks for pins many times
+// while it stops, and each wait would last a whole host call while the
+// worker goes on asking the host. Stopping the pin waits for the worker.
 CBasePin* StreamingSource::GetPin(int n)
 {
-    // Taken and given back at once: waits for a FillBuffer in progress.
-    EnterCriticalSection(&streamLock());
-    LeaveCriticalSection(&streamLock());
     return n == 0 ? &pin : nullptr;
 }
 

@@ -7,14 +7,15 @@
 //
 // A reference-counted COM object: created by the OutputDevice's open, held
 // by it and by the graph, deleted when the last reference goes. Samples are
-// filled under the module-wide streamLock, so that two output graphs never
-// call the host at once.
+// filled one at a time across the module (hostFill), so that two output
+// graphs never call the host at once.
 #pragma once
 
 #include "baseclasses/Source.h"
 
 #include <windows.h>
 #include <mmreg.h>
+#include <atomic>
 
 class StreamingSource;
 
@@ -26,6 +27,12 @@ public:
     // CSourceStream
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
+
+    // The host is asked for nothing more (silence is delivered instead)
+    // until the pin becomes active again; returns once a fill that asked it
+    // has returned. For the device's close, before the graph stops.
+    void stopAsking() noexcept;
+    bool askingHost() const noexcept { return asking.load(); }
 
     // CBasePin
     HRESULT Active() override;
@@ -43,6 +50,7 @@ private:
     REFERENCE_TIME streamTime = 0;  // start of the next sample
     bool firstSampleDone = false;   // a sample was filled since activation
     LONGLONG mediaTime = 0;         // media start of the next sample, frames
+    std::atomic<bool> asking{true};  // the host is asked for the next block
 };
 
 class StreamingSource final : public CSource {
@@ -51,7 +59,6 @@ public:
     ~StreamingSource() override;
 
     int GetPinCount() override { return 1; }
-    // Waits for a FillBuffer in progress, then answers the pin (n = 0).
     CBasePin* GetPin(int n) override;
 
     // IMediaFilter

@@ -88,7 +88,12 @@ public:
 class AudioCallback {
 public:
     /* Write `frames` frames of interleaved 16-bit stereo PCM, 44100 Hz,
-       left sample first (4 bytes a frame). Called on the device's worker. */
+       left sample first (4 bytes a frame). Called on the device's worker,
+       one fill at a time across all devices.
+       fillBlock must not call the device: open, close, setOutputBufferSize
+       and release (of any device) made from inside it are refused (open
+       answers 0, the others do nothing), since each would wait for the
+       very thread that is filling. setAudioCallback may be called. */
     virtual void fillBlock(void* buffer, KorvelInt frames) = 0;
 };
 
@@ -315,12 +320,16 @@ public:
     virtual const char* deviceName(KorvelInt index) = 0;                  /* 3 */
     /* index -1 opens the first device. */
     virtual KorvelInt open(KorvelInt index) = 0;                          /* 4 */
+    /* Waits for a fill in progress, if any, and asks for no other: once
+       close returns, fillBlock is not called for this device. */
     virtual void close() = 0;                                             /* 5 */
     virtual KorvelInt currentIndex() = 0;                                 /* 6 */
     /* Frames; never below 256. Renegotiates a running device. */
     virtual void setOutputBufferSize(KorvelInt size) = 0;                 /* 7 */
     virtual KorvelInt outputBufferSize() = 0;                             /* 8 */
-    /* Module-wide: the last call on any device wins. */
+    /* Module-wide: the last call on any device wins. Returns once no fill
+       is inside the previous callback, which the host may then delete
+       (from inside that callback's own fillBlock it returns at once). */
     virtual void setAudioCallback(AudioCallback* callback) = 0;           /* 9 */
     virtual void release() = 0;                                           /* 10 */
     KORVEL_DESTRUCTOR_SLOT(OutputDevice)                                  /* 11 */
