@@ -3,7 +3,8 @@
 // recording of the sink can show every frame arrived, in order.
 //   output_player play SECONDS [--buffer FRAMES] [--device NAME]
 //   output_player resize SECONDS   (changes the buffer size while playing)
-//   output_player stall SECONDS    (the host is late once, by 150 ms)
+//   output_player stall SECONDS [--stall-ms MS]  (the host is late once,
+//                                  by 150 ms unless told otherwise)
 // --inner plays through the module's inner classes instead of the DLL and
 // reports how often the renderer saw its cursor overtake it (underruns).
 #include "tests/support/TestHost.h"
@@ -32,9 +33,10 @@ public:
         }
         calls++;
         // Late once, half way through the run: an underrun.
-        if (stallAtCall && calls == stallAtCall) Sleep(150);
+        if (stallAtCall && calls == stallAtCall) Sleep(stallMs);
     }
     long stallAtCall = 0;
+    DWORD stallMs = 150;
     volatile uint32_t next = 1;
     volatile long calls = 0;
 };
@@ -53,12 +55,14 @@ int main(int argc, char** argv)
     const char* mode = argv[1];
     double seconds = std::atof(argv[2]);
     int buffer = 0;
+    int stallMs = 150;
     const char* deviceName = nullptr;
     bool inner = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--inner")) inner = true;
         if (i + 1 >= argc) break;
         if (!std::strcmp(argv[i], "--buffer")) buffer = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--stall-ms")) stallMs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--device")) deviceName = argv[++i];
     }
 
@@ -85,6 +89,7 @@ int main(int argc, char** argv)
 
     FrameCounter counter;
     if (!std::strcmp(mode, "stall")) counter.stallAtCall = long(seconds * 172 / 2);
+    counter.stallMs = DWORD(stallMs);
     device->setAudioCallback(&counter);
     if (!device->open(index)) return fail("open failed");
     std::printf("playing on %s, buffer %d frames\n", device->deviceName(device->currentIndex()),

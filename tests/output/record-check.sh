@@ -21,7 +21,15 @@ if [ -z "${KORVEL_TEST_SINK:-}" ]; then
   exit 1
 fi
 
-parec -d "$KORVEL_TEST_SINK.monitor" --format=s16le --rate=44100 --channels=2 --raw >"$recording" &
+# The player and the recorder run at the priority an audio application is
+# given: Korvel's streaming threads ask for time-critical priority, which
+# Wine cannot grant on the Unix side, so beside ordinary work they would be
+# starved and the recording would show the machine's scheduler, not Korvel.
+# Where raising the priority is not allowed they run as they are.
+boost=""
+if nice -n -15 true 2>/dev/null; then boost="nice -n -15"; fi
+
+$boost parec -d "$KORVEL_TEST_SINK.monitor" --format=s16le --rate=44100 --channels=2 --raw >"$recording" &
 recorder=$!
 load_pids=""
 if [ "${KORVEL_LOAD:-0}" = 1 ]; then
@@ -40,7 +48,7 @@ fi
 sleep 0.5
 
 # shellcheck disable=SC2086
-wine "$player" $player_args
+$boost wine "$player" $player_args
 status=$?
 
 sleep 0.5
