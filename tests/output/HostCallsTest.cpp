@@ -65,16 +65,22 @@ public:
     std::atomic<KorvelInt> answer{-99};
 };
 
+// A host's device on the first DirectSound device of the test sink.
+class HostCalls : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(index, 0); }
+    void TearDown() override { device->setAudioCallback(nullptr); }
+    InnerDevice device = newEnumeratedDevice();
+    const int index = firstDirectSoundIndex(*device);
+};
+
 // fillBlock must not call the device; a host that does is refused (the
 // call answers 0 or does nothing) rather than left waiting for ever, and
 // its own later calls work as usual.
-TEST(HostCalls, DeviceCallsFromInsideFillBlockAreRefusedAndNeverWait)
+TEST_F(HostCalls, DeviceCallsFromInsideFillBlockAreRefusedAndNeverWait)
 {
-    InnerDevice device = newEnumeratedDevice();
     InnerDevice other = newEnumeratedDevice();
-    const int index = firstDirectSoundIndex(*device);
     const int wdm = testWdmIndex(*device);
-    ASSERT_GE(index, 0);
     ASSERT_GE(wdm, 0);
     KorvelOutputDevice* d = device.get();
     KorvelOutputDevice* o = other.get();
@@ -119,11 +125,8 @@ TEST(HostCalls, DeviceCallsFromInsideFillBlockAreRefusedAndNeverWait)
 // in progress and asks for no other, however slow each fill is. The fill
 // in progress when close begins is held until close has said so to the
 // source, so that no fill can slip in before close starts.
-TEST(HostCalls, CloseAsksASlowHostForNothingMore)
+TEST_F(HostCalls, CloseAsksASlowHostForNothingMore)
 {
-    InnerDevice device = newEnumeratedDevice();
-    const int index = firstDirectSoundIndex(*device);
-    ASSERT_GE(index, 0);
     struct SlowCallback : public CountingCallback {
         void fillBlock(void* buffer, KorvelInt frames) override
         {
@@ -171,11 +174,8 @@ TEST(HostCalls, CloseAsksASlowHostForNothingMore)
 // A host deletes its old callback right after setAudioCallback: by then no
 // fill may still be inside it. From inside its own fill, the call does not
 // wait for itself.
-TEST(HostCalls, SetAudioCallbackReturnsOnceTheOldCallbackIsLeft)
+TEST_F(HostCalls, SetAudioCallbackReturnsOnceTheOldCallbackIsLeft)
 {
-    InnerDevice device = newEnumeratedDevice();
-    const int index = firstDirectSoundIndex(*device);
-    ASSERT_GE(index, 0);
     struct LingeringCallback : public CountingCallback {
         void fillBlock(void* buffer, KorvelInt frames) override
         {
@@ -215,7 +215,6 @@ TEST(HostCalls, SetAudioCallbackReturnsOnceTheOldCallbackIsLeft)
         EXPECT_EQ(self.calls, 4);
         device->close();
     }
-    device->setAudioCallback(nullptr);
 }
 
 }  // namespace
