@@ -4,6 +4,7 @@
 #include "endpoints/EndpointFilter.h"
 #include "endpoints/EndpointInputPin.h"
 #include "endpoints/EndpointOutputPin.h"
+#include "hosting/FormatNegotiation.h"
 #include "module/ModuleSettings.h"
 #include "support/Check.h"
 #include "support/ScalarDelete.h"
@@ -14,6 +15,7 @@
 #include <uuids.h>
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <cstring>
 
 const IID IID_ProgramInterface = {0x36A22460, 0x0CC9, 0x11D0, {0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12}};
@@ -66,7 +68,9 @@ int32_t HostedPlugin::initialise(const PluginEntry& e) noexcept
         active = 1;
         return 1;
     } catch (...) {
-        // Whatever was built stays for the destruction that follows.
+        // Whatever was built stays for the destruction that follows, which
+        // takes all of it out of the graph again.
+        describeFailure(hresultFromCurrentException());
         return 0;
     }
 }
@@ -75,10 +79,12 @@ void HostedPlugin::buildGraph()
 {
     ModuleSettings& settings = moduleSettings();
 
+    step = Step::identifier;
     CLSID clsid;
     std::wstring wideId = wideFromNarrow(entry.clsidText.c_str());
     check(CLSIDFromString(wideId.c_str(), &clsid));
 
+    step = Step::creation;
     if (entry.isDmo) {
         check(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_ALL, IID_IBaseFilter, effect.putVoid()));
         ComPtr<IDMOWrapperFilter> wrapper = effect.query<IDMOWrapperFilter>(IID_IDMOWrapperFilter);
@@ -90,6 +96,7 @@ void HostedPlugin::buildGraph()
     checkThat(bool(effect), E_NOINTERFACE);
 
     // The last input and the last output pin of the enumeration are used.
+    step = Step::pins;
     ComPtr<IEnumPins> pins;
     check(effect->EnumPins(pins.put()));
     checkThat(bool(pins), E_POINTER);
@@ -108,10 +115,12 @@ void HostedPlugin::buildGraph()
     source = new EndpointFilter("HN-Source Filter", 0);
     target = new EndpointFilter("HN-Target Filter", 1);
 
+    step = Step::graph;
     graph = settings.moduleGraph;
     checkThat(bool(graph), E_UNEXPECTED);
     // A second plug-in of the same effect gets its names made unique by the
     // graph (VFW_S_DUPLICATE_NAME), which is success.
+    step = Step::joining;
     check(graph->AddFilter(effect.get(), L"Hosted Plugin"));
     check(graph->AddFilter(source, L"Halvanto Source"));
     check(graph->AddFilter(target, L"Halvanto Target"));
@@ -127,27 +136,117 @@ void HostedPlugin::buildGraph()
     if (uiCallbackSetter) uiCallbackSetter->SetUICallback(static_cast<IMediaParamsUICallback*>(this));
 
     // One by one, with no clock: the graph itself is never run.
+    step = Step::running;
     check(effect->Run(0));
     check(source->Run(0));
     check(target->Run(0));
 }
 
-// Both connections to the effect, each side at the first format row it
-// accepts at the plug-in's rate. The source's buffer holds one block of the
-// block size of this moment.
+// Both connections to the effect, each side at a format row it accepts at
+// the plug-in's rate and connects with. A refused try is taken down before
+// the next, and the refusals of a side are what its failure reports.
 void HostedPlugin::connectEffect()
 {
-    CMediaType inputType;
-    checkThat(negotiateFormat(effectInputPin.get(), inputType), VFW_E_NO_ACCEPTABLE_TYPES);
-    EndpointOutputPin* sourcePin = source->outputPin();
-    sourcePin->setStreamFormat(inputType);
-    sourcePin->setBufferSize(sourcePin->channelCount * moduleSettings().blockSize * (sourcePin->isFloat == 1 ? 4 : 2));
-    check(graph->ConnectDirect(source->GetPin(0), effectInputPin.get(), nullptr));
+    connectInput();
+    connectOutput();
+}
 
-    CMediaType outputType;
-    checkThat(negotiateFormat(effectOutputPin.get(), outputType), VFW_E_NO_ACCEPTABLE_TYPES);
-    target->inputPin()->setStreamFormat(outputType);
-    check(graph->ConnectDirect(effectOutputPin.get(), target->GetPin(0), nullptr));
+void HostedPlugin::connectInput()
+{
+    step = Step::inputFormat;
+    refusals.clear();
+    lastRefusal = VFW_E_NO_ACCEPTABLE_TYPES;
+    EndpointOutputPin* sourcePin = source->outputPin();
+    AcceptedRows accepted(effectInputPin.get(), entry.isDmo != 0, sampleRate);
+    CMediaType type;
+    while (accepted.next(type)) {
+        step = Step::inputConnection;
+        sourcePin->setStreamFormat(type);
+        // Sized once, for the block size of this moment.
+        sourcePin->setBufferSize(sourcePin->channelCount * moduleSettings().blockSize *
+                                 (sourcePin->isFloat == 1 ? 4 : 2));
+        if (tryConnection(sourcePin, effectInputPin.get(), type)) return;
+    }
+    throw lastRefusal;
+}
+
+void HostedPlugin::connectOutput()
+{
+    step = Step::outputFormat;
+    refusals.clear();
+    lastRefusal = VFW_E_NO_ACCEPTABLE_TYPES;
+    EndpointInputPin* targetPin = target->inputPin();
+    std::vector<CMediaType> tried;
+    auto connectWith = [&](const CMediaType& type) {
+        step = Step::outputConnection;
+        tried.push_back(type);
+        targetPin->setStreamFormat(type);
+        if (!tryConnection(effectOutputPin.get(), targetPin, type)) return false;
+        // The target converts what it was actually given.
+        targetPin->setStreamFormat(targetPin->CurrentMediaType());
+        return true;
+    };
+
+    AcceptedRows accepted(effectOutputPin.get(), entry.isDmo != 0, sampleRate);
+    CMediaType type;
+    while (accepted.next(type))
+        if (connectWith(type)) return;
+    // What an output pin proposes often follows its connected input, and
+    // may be a row in other words (a float subtype, say).
+    for (const CMediaType& proposed : proposedRows(effectOutputPin.get(), entry.isDmo != 0, sampleRate)) {
+        if (std::find(tried.begin(), tried.end(), proposed) != tried.end()) continue;
+        if (connectWith(proposed)) return;
+    }
+    throw lastRefusal;
+}
+
+bool HostedPlugin::tryConnection(IPin* from, IPin* to, const CMediaType& type)
+{
+    // The full type, so that the connection is made with exactly the format
+    // the endpoint converts, not another that the pins might settle on.
+    HRESULT hr = graph->ConnectDirect(from, to, &type);
+    if (SUCCEEDED(hr)) return true;
+    // A filter may leave its half of a refused connection standing (or the
+    // other pin's, having called it): neither pin may stay connected.
+    graph->Disconnect(to);
+    graph->Disconnect(from);
+    refusals += (refusals.empty() ? "" : ", ") + describeFormat(type) + ": " + hresultText(hr);
+    lastRefusal = hr;
+    return false;
+}
+
+void HostedPlugin::describeFailure(HRESULT hr)
+{
+    const char* what = "";
+    std::string detail;
+    switch (step) {
+    case Step::identifier: what = "reading its class identifier"; break;
+    case Step::creation: what = entry.isDmo ? "creating it in the DMO wrapper filter" : "creating it"; break;
+    case Step::pins:
+        what = "finding its pins";
+        detail = "it needs an input pin and an output pin";
+        break;
+    case Step::graph:
+        what = "finding the filter graph";
+        detail = "none was made: enumerate the DirectShow filters first";
+        break;
+    case Step::joining: what = "adding it to the filter graph"; break;
+    case Step::inputFormat:
+        what = "agreeing its input format";
+        detail = "its input pin accepts none of the formats offered";
+        break;
+    case Step::inputConnection: what = "connecting its input"; detail = refusals; break;
+    case Step::outputFormat:
+        what = "agreeing its output format";
+        detail = "its output pin accepts and proposes none of the formats the module converts";
+        break;
+    case Step::outputConnection: what = "connecting its output"; detail = refusals; break;
+    case Step::running: what = "running it"; break;
+    }
+    // The refusals of a connection carry their own answers.
+    const bool answered = step == Step::inputConnection || step == Step::outputConnection;
+    if (!answered) detail += (detail.empty() ? "" : ": ") + hresultText(hr);
+    failure = std::string(what) + " failed (" + detail + ")";
 }
 
 void* HostedPlugin::scalarDeletingDestructor(unsigned flags)

@@ -8,10 +8,11 @@
 // call the ParamsUiCallback (the second base) on a thread of its own.
 //
 // The operations are implemented by subsystem:
-//   HostedPlugin.cpp            construction, initialise, destruction,
-//                               setActive, names, findInterface
+//   HostedPlugin.cpp            construction, initialise (building the
+//                               graph, trying formats until a connection
+//                               holds), destruction, setActive, names,
+//                               findInterface
 //   BlockProcessing.cpp         processBlock
-//   FormatNegotiation.cpp       negotiateFormat
 //   PluginParameters.cpp        parameters, change reports, programs
 //   PluginExtension.cpp         the extension a host asks for by name
 //   PluginLatency.cpp           the latency the effect reports
@@ -25,6 +26,7 @@
 #include "hosting/DefaultPluginBase.h"
 #include "hosting/ParameterValues.h"
 #include "hosting/PluginExtension.h"
+#include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
 #include "support/Text.h"
@@ -32,6 +34,9 @@
 #include <windows.h>
 #include <dshow.h>
 #include <medparam.h>
+#include <vfwmsgs.h>
+
+#include <string>
 
 class EndpointFilter;
 class PluginEditorDialog;
@@ -56,6 +61,9 @@ public:
     // Builds and runs the graph for entry; 1 on success, 0 on failure. A
     // plug-in whose initialise answered 0 is destroyed at once by its maker.
     int32_t initialise(const PluginEntry& entry) noexcept;
+    // After a failed initialise: the step that failed and why, for the line
+    // the host's log sink hears ("connecting its input failed (...)").
+    const std::string& failureText() const noexcept { return failure; }
 
     // PluginBase: parameters
     KorvelInt paramCount() override;
@@ -117,14 +125,31 @@ public:
     PluginEditorDialog* editorDialog() const noexcept { return editor; }
 
 private:
-    // The first format row that pin accepts, or false (FormatNegotiation.cpp).
-    bool negotiateFormat(IPin* pin, CMediaType& agreed);
+    // The steps of building the graph, in order; the one under way when
+    // something fails is what the failure is reported as.
+    enum class Step {
+        identifier, creation, pins, graph, joining, inputFormat, inputConnection, outputFormat, outputConnection,
+        running,
+    };
+
     void buildGraph();  // throws the first failing HRESULT
     // Negotiates and makes both connections at sampleRate (throws); takes
     // them down again (SampleRate.cpp).
     void connectEffect();
     void disconnectEffect() noexcept;
     bool reconnectAt(int32_t rate) noexcept;
+    // The two halves of connectEffect: the source endpoint to the effect's
+    // input with the first accepted row whose connection holds, then the
+    // effect's output to the target endpoint likewise, rows first and then
+    // the types the output pin proposes once its input is connected. Each
+    // throws the last refusal.
+    void connectInput();
+    void connectOutput();
+    // One try of a connection with a fully specified type: true when it
+    // holds; otherwise both pins are disconnected again and the refusal is
+    // kept for the report.
+    bool tryConnection(IPin* from, IPin* to, const CMediaType& type);
+    void describeFailure(HRESULT hr);
 
     PluginEntry entry;
     ComPtr<IBaseFilter> effect;
@@ -149,4 +174,10 @@ private:
     // The graph this plug-in joined, held so that it leaves the same graph
     // however often the filter enumerator replaces the module's graph.
     ComPtr<IGraphBuilder> graph;
+    // While the graph is built: the step under way, what the connection
+    // tries of that step answered, the last refusal; then the report.
+    Step step = Step::identifier;
+    std::string refusals;
+    HRESULT lastRefusal = VFW_E_NO_ACCEPTABLE_TYPES;
+    std::string failure;
 };

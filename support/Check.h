@@ -3,7 +3,9 @@
 #pragma once
 
 #include <windows.h>
+#include <cstdio>
 #include <new>
+#include <string>
 
 inline void check(HRESULT hr)
 {
@@ -55,4 +57,12 @@ T answerOr(T fallback, Body&& body) noexcept
     } catch (...) {
         return fallback;
     }
+}
+
+// "0x80040217": an HRESULT as messages give it, for a reader to look up.
+inline std::string hresultText(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
 }
