@@ -107,6 +107,34 @@ TEST(ToolHosting, BadSettingsGetOneMessageAndNoOutputFile)
     }
 }
 
+// Filters registered the newer way (the filter category only) are hosted
+// like any; one that cannot be hosted says, in the module's words, which step
+// failed, and no output file is written.
+TEST(ToolHosting, CategoryFiltersProcessOrSayWhyTheyCannot)
+{
+    ScratchFolder scratch;
+    const Audio in = testSignal(44100, 2000);
+    writeWav(scratch.path("in.wav"), in);
+    ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect",
+                            "Korvel Test Proposes Output Late", "--format", "float"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    expectScaled(in, readWav(scratch.path("out.wav")), 1.0, 2000);
+
+    struct Case { const char* effect; const char* message; };
+    const Case cases[] = {
+        {"Korvel Test Refuses Output Connection", "connecting its output failed (float stereo at 44100 Hz: 0x"},
+        {"Korvel Test Fails To Run", "running it failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        r = runTool({"process", scratch.path("in.wav"), scratch.path("bad.wav"), "--effect", c.effect});
+        EXPECT_EQ(r.exitCode, 1u);
+        EXPECT_NE(r.err.find(std::string("cannot host DSP effect '") + c.effect + "'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(scratch.path("bad.wav")));
+    }
+}
+
 TEST(ToolHosting, EditorSavesAPictureOfItsWindow)
 {
     ScratchFolder scratch;

@@ -24,14 +24,18 @@ private:
     ComponentFactory* factoryObject = nullptr;
 };
 
-// A LogSink that shows discovery's progress lines when asked to.
+// A LogSink that shows the module's lines (discovery's progress, why an
+// effect cannot be hosted) when asked to, and keeps the last one.
 class ConsoleLogSink : public LogSink {
 public:
     explicit ConsoleLogSink(bool verbose) : verbose(verbose) {}
     void logLine(const char* text) override
     {
-        if (verbose) std::fprintf(stderr, "%s\n", text);
+        lastLine = text ? text : "";
+        if (verbose) std::fprintf(stderr, "%s\n", lastLine.c_str());
     }
+
+    std::string lastLine;
 
 private:
     bool verbose;

@@ -71,16 +71,26 @@ EffectEntry Session::find(const std::string& nameOrId) const
 
 PluginBase* Session::create(const EffectEntry& entry) const
 {
-    return entry.enumerator->createPlugin(uint32_t(entry.index));
+    // The module tells its log sink why it cannot host an effect; the sink is
+    // set only while the tool asks.
+    sink.lastLine.clear();
+    filters->setLogSink(&sink);
+    PluginBase* plugin = entry.enumerator->createPlugin(uint32_t(entry.index));
+    filters->setLogSink(nullptr);
+    return plugin;
 }
 
 PluginBase* Session::createOrThrow(const EffectEntry& entry) const
 {
     PluginBase* plugin = create(entry);
-    if (!plugin)
-        throw ToolError("the module cannot host " + entry.kind + " effect '" + entry.name + "' " + entry.id +
-                        " (it could not be created, or it has no audio pins it can connect)");
-    return plugin;
+    if (plugin) return plugin;
+    std::string text = "the module cannot host " + entry.kind + " effect '" + entry.name + "' " + entry.id;
+    // "[DSHOW] Cannot host "NAME" ID: REASON": the reason is the news.
+    const std::string& line = sink.lastLine;
+    const size_t at = line.find(entry.id + ": ");
+    if (at != std::string::npos) throw ToolError(text + ": " + line.substr(at + entry.id.size() + 2));
+    if (!line.empty()) throw ToolError(text + "; the module says: " + line);
+    throw ToolError(text + " (it could not be created, or it has no audio pins it can connect)");
 }
 
 OutputDevice* Session::newOutputDevice() const

@@ -33,14 +33,15 @@ public:
     EffectEntry find(const std::string& nameOrId) const;
     // Null when the module cannot host it.
     PluginBase* create(const EffectEntry& entry) const;
-    // As create, but throws ToolError saying why not.
+    // As create, but throws ToolError saying why not, in the module's words.
     PluginBase* createOrThrow(const EffectEntry& entry) const;
 
     OutputDevice* newOutputDevice() const;
 
 private:
     KorvelHost host;
-    ConsoleLogSink sink{false};
+    // Heard while the module enumerates and while it creates a plug-in.
+    mutable ConsoleLogSink sink{false};
     PluginEnumerator* filters = nullptr;
     PluginEnumerator* dmos = nullptr;
 };
