@@ -59,3 +59,31 @@ PairedTiming pairedMedians(Baseline&& baseline, Subject&& subject, int rounds = 
     };
     return {median(base), median(body), median(ratios)};
 }
+
+// Instruction counts, repeatable whatever else the machine runs: under
+// callgrind (`scripts/bench.sh --count NAME`, collection off at the start)
+// this counts only what `calls` calls of body execute, ours and the
+// platform's alike, and dumps them under the label; the script prints
+// instructions per call. Without callgrind's header, or outside callgrind,
+// it runs nothing.
+#if defined(KORVEL_CALLGRIND)
+#include <callgrind.h>
+#endif
+
+template <class Body>
+void countInstructions(const char* label, Body&& body, int calls = 1000)
+{
+#if defined(KORVEL_CALLGRIND)
+    for (int i = 0; i < 10; ++i) body();  // warm, uncounted
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < calls; ++i) body();
+    CALLGRIND_TOGGLE_COLLECT;
+    char name[160];
+    std::snprintf(name, sizeof name, "%s/%d", label, calls);
+    CALLGRIND_DUMP_STATS_AT(name);
+#else
+    (void)label;
+    (void)body;
+    (void)calls;
+#endif
+}

@@ -13,15 +13,20 @@
 // sample_kernels_bench's); then what the heap sees over 100,000 blocks:
 // its busy blocks before and after (HeapWalk) and the allocation calls made
 // on the processing thread meanwhile (counted at every module's imports).
+// Then where one block's time goes at 64 and 256 frames: Korvel's own
+// steps against the effect's side (for the DMO, the platform's wrapper).
 // Needs the test effects registered (run it in the test prefix).
 #include "bench/BenchHarness.h"
 #include "endpoints/EndpointFilter.h"
+#include "endpoints/EndpointInputPin.h"
+#include "endpoints/EndpointOutputPin.h"
 #include "fixtures/HostingFixtures.h"
 #include "hosting/HostedPlugin.h"
 #include "hosting/PluginCreation.h"
 #include "hosting/SampleConversion.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "support/SampleKernels.h"
 
 #include <windows.h>
 #include <dshow.h>
@@ -218,26 +223,23 @@ public:
     }
     bool ready() const { return bool(dmo); }
 
+    // The same conversions as the module's endpoints, both ways.
     void process(const float* const* input, float** output)
     {
-        convertBlock(input, frames, 0, 2, in.data(), frames * 4);
+        fillSample(input, frames, 0, 2, in.data(), frames * 4);
+        processOnly();
+        sampleKernels().channelsFromInt16(out.data(), output[0], output[1], int32_t(out.length / 4));
+    }
+
+    // The DMO's own part of a block: one buffer in, one buffer out.
+    void processOnly()
+    {
         in.length = DWORD(frames) * 4;
         dmo->ProcessInput(0, &in, 0, 0, 0);
         out.length = 0;
         DMO_OUTPUT_DATA_BUFFER result = {&out, 0, 0, 0};
         DWORD status = 0;
         dmo->ProcessOutput(0, 1, &result, &status);
-        // Back to the host's channels, as the module's target pin does.
-        const float k = 1.0f / 32767.0f;
-        const BYTE* data = out.data();
-        float* p = output[0];
-        float* q = output[1];
-        for (DWORD n = out.length / 4; n > 0; --n, data += 4) {
-            short pair[2];
-            std::memcpy(pair, data, sizeof pair);
-            *p++ = float(pair[0]) * k;
-            *q++ = float(pair[1]) * k;
-        }
     }
 
 private:
@@ -307,14 +309,138 @@ void heapReport(const char* name, Body&& body)
                 before.blocks, after.blocks, before.bytes, after.bytes);
 }
 
+// Korvel's own steps of one block, each timed alone on the plug-in's own
+// objects, and the whole block.
+struct Profile {
+    const char* kind = "";
+    int32_t frames = 0;
+    double whole = 0, fill = 0, receive = 0, sample = 0, dmoAlone = 0;
+};
+
+Profile profileBlock(const char* kind, int32_t frames, HostedPlugin* plugin, Block& block, DirectDmoHost* direct)
+{
+    Profile p;
+    p.kind = kind;
+    p.frames = frames;
+    p.whole = medianNanoseconds([&] { block.process(plugin); }, 31);
+    EndpointOutputPin* sourcePin = plugin->sourceEndpoint()->outputPin();
+    EndpointInputPin* targetPin = plugin->targetEndpoint()->inputPin();
+    const float* input[2] = {block.in[0].data(), block.in[1].data()};
+    p.fill = medianNanoseconds([&] {
+        fillSample(input, frames, sourcePin->isFloat, sourcePin->channelCount, sourcePin->currentBuffer,
+                   sourcePin->currentSize);
+    }, 31);
+    // The allocator the effect's output pin takes its samples from: the one
+    // it told the target pin about.
+    ComPtr<IMemAllocator> allocator;
+    if (SUCCEEDED(targetPin->GetAllocator(allocator.put()))) {
+        p.sample = medianNanoseconds([&] {
+            IMediaSample* sample = nullptr;
+            if (SUCCEEDED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) sample->Release();
+        }, 31);
+        ComPtr<IMediaSample> sample;
+        if (SUCCEEDED(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0))) {
+            const long bytes = frames * (targetPin->isFloat ? 8 : 4);
+            sample->SetActualDataLength(std::min(bytes, sample->GetSize()));
+            float* cursor[2];
+            p.receive = medianNanoseconds([&] {
+                cursor[0] = block.out[0].data();
+                cursor[1] = block.out[1].data();
+                targetPin->channelCursor = cursor;
+                targetPin->receivedBytes = 0;
+                targetPin->Receive(sample.get());
+            }, 31);
+            targetPin->channelCursor = nullptr;
+        }
+    }
+    if (direct) p.dmoAlone = medianNanoseconds([&] { direct->processOnly(); }, 31);
+    return p;
+}
+
 }  // namespace
 
-int main()
+// The same steps as the tables below, counted in instructions per call
+// (scripts/bench.sh --count process_block_bench).
+int countSteps()
+{
+    for (int32_t frames : {64, 256}) {
+        moduleSettings().blockSize = frames;
+        freshGraph();
+        HostedPlugin* dsp = makePlugin(fx::floatStereo, false);
+        HostedPlugin* dmo = makePlugin(fx::passThroughDmo, true);
+        DirectDmoHost direct(frames);
+        if (!dsp || !dmo || !direct.ready()) return 1;
+        Block block(frames);
+        char label[64];
+        auto count = [&](const char* step, auto&& body) {
+            std::snprintf(label, sizeof label, "%d %s", frames, step);
+            countInstructions(label, body);
+        };
+        const float* input[2] = {block.in[0].data(), block.in[1].data()};
+        count("(a) DSP processBlock", [&] { block.process(dsp); });
+        count("(b) DMO processBlock", [&] { block.process(dmo); });
+        count("(c) DMO direct", [&] {
+            float* output[2] = {block.out[0].data(), block.out[1].data()};
+            direct.process(input, output);
+        });
+        count("(c) DMO direct, the DMO alone", [&] { direct.processOnly(); });
+        std::vector<BYTE> stream(size_t(frames) * 8);
+        count("16-bit kernels alone, there and back", [&] {
+            sampleKernels().int16FromChannels(input[0], input[1], stream.data(), frames);
+            sampleKernels().channelsFromInt16(stream.data(), block.out[0].data(), block.out[1].data(), frames);
+        });
+        count("float kernels alone, there and back", [&] {
+            sampleKernels().interleave(input[0], input[1], stream.data(), frames);
+            sampleKernels().deinterleave(stream.data(), block.out[0].data(), block.out[1].data(), frames);
+        });
+        for (HostedPlugin* plugin : {dsp, dmo}) {
+            const char* kind = plugin == dsp ? "DSP" : "DMO";
+            EndpointOutputPin* sourcePin = plugin->sourceEndpoint()->outputPin();
+            EndpointInputPin* targetPin = plugin->targetEndpoint()->inputPin();
+            char step[64];
+            std::snprintf(step, sizeof step, "%s fill", kind);
+            count(step, [&] {
+                fillSample(input, frames, sourcePin->isFloat, sourcePin->channelCount, sourcePin->currentBuffer,
+                   sourcePin->currentSize);
+            });
+            ComPtr<IMemAllocator> allocator;
+            if (FAILED(targetPin->GetAllocator(allocator.put()))) continue;
+            std::snprintf(step, sizeof step, "%s output sample", kind);
+            count(step, [&] {
+                IMediaSample* sample = nullptr;
+                if (SUCCEEDED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) sample->Release();
+            });
+            ComPtr<IMediaSample> sample;
+            if (FAILED(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0))) continue;
+            sample->SetActualDataLength(std::min(long(frames * (targetPin->isFloat ? 8 : 4)), sample->GetSize()));
+            float* cursor[2];
+            std::snprintf(step, sizeof step, "%s copy-out", kind);
+            count(step, [&] {
+                cursor[0] = block.out[0].data();
+                cursor[1] = block.out[1].data();
+                targetPin->channelCursor = cursor;
+                targetPin->receivedBytes = 0;
+                targetPin->Receive(sample.get());
+            });
+            targetPin->channelCursor = nullptr;
+        }
+        destroy(static_cast<PluginBase*>(dsp));
+        destroy(static_cast<PluginBase*>(dmo));
+    }
+    moduleSettings().moduleGraph.reset();
+    return 0;
+}
+
+int main(int argc, char** argv)
 {
     CoInitialize(nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "--count") == 0) return countSteps();
     const int32_t sizes[] = {64, 256, 1024, 4096};
 
-    std::printf("processBlock, median ns per block (15 rounds of 100 blocks)\n");
+    std::printf("processBlock, median ns per block (31 rounds of 100 blocks, each path in turns with its baseline;\n"
+                "the ratios are medians of the per-round ratios)\n");
+    Profile profiles[4];
+    int profileCount = 0;
     std::printf("%6s %10s %10s %10s %10s %8s %8s %10s %10s\n", "frames", "(a) DSP", "(b) DMO", "(c) direct",
                 "(d) memcpy", "a/d", "b/c", "(e) own", "(f) alloc");
     ComPtr<IMemAllocator> allocator;
@@ -349,28 +475,49 @@ int main()
             right = right && block.out[1][frames - 1] == quantised(block.in[1][frames - 1]);
         }
         if (!right) std::printf("(a wrong block at %d frames)\n", frames);
-        double a = medianNanoseconds([&] { block.process(dsp); });
-        double b = medianNanoseconds([&] { block.process(dmo); });
-        double c = medianNanoseconds([&] {
+        // Each path in turns with its baseline: (a) with (d), (b) with (c).
+        const size_t channelBytes = size_t(frames) * 4;
+        const PairedTiming ad = pairedMedians([&] {
+            std::memcpy(block.out[0].data(), block.in[0].data(), channelBytes);
+            std::memcpy(block.out[1].data(), block.in[1].data(), channelBytes);
+        }, [&] { block.process(dsp); });
+        const PairedTiming bc = pairedMedians([&] {
             float* output[2] = {block.out[0].data(), block.out[1].data()};
             const float* input[2] = {block.in[0].data(), block.in[1].data()};
             direct.process(input, output);
-        });
-        const size_t channelBytes = size_t(frames) * 4;
-        double d = medianNanoseconds([&] {
-            std::memcpy(block.out[0].data(), block.in[0].data(), channelBytes);
-            std::memcpy(block.out[1].data(), block.in[1].data(), channelBytes);
-        });
+        }, [&] { block.process(dmo); });
         double e = medianNanoseconds([&] { block.process(swallow); });
         double f = medianNanoseconds([&] {
             IMediaSample* sample = nullptr;
             if (SUCCEEDED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) sample->Release();
         });
-        std::printf("%6d %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f %10.0f %10.0f\n", frames, a, b, c, d, a / d, b / c, e,
-                    f);
+        std::printf("%6d %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f %10.0f %10.0f\n", frames, ad.subject, bc.subject,
+                    bc.baseline, ad.baseline, ad.ratio, bc.ratio, e, f);
+        if (frames <= 256) {
+            profiles[profileCount++] = profileBlock("DSP", frames, dsp, block, nullptr);
+            profiles[profileCount++] = profileBlock("DMO", frames, dmo, block, &direct);
+        }
         destroy(static_cast<PluginBase*>(swallow));
         destroy(static_cast<PluginBase*>(dsp));
         destroy(static_cast<PluginBase*>(dmo));
+    }
+
+    std::printf("\nwhere one block goes, median ns: Korvel's own steps timed alone on the plug-in's own objects\n"
+                "(the fill of the standing sample, the target pin's copy-out, the output sample the effect takes\n"
+                "from the target pin's allocator and gives back), and the rest of the block: the effect's own\n"
+                "Receive, which for the DMO is the platform's wrapper filter around the DMO's own work\n");
+    std::printf("%6s %5s %8s | %6s %9s %7s %7s | %8s %9s %9s\n", "frames", "kind", "block", "fill", "copy-out",
+                "sample", "Korvel", "rest", "DMO alone", "wrapper");
+    for (int i = 0; i < profileCount; ++i) {
+        const Profile& p = profiles[i];
+        const double own = p.fill + p.receive + p.sample;
+        const double rest = p.whole - own;
+        std::printf("%6d %5s %8.0f | %6.0f %9.0f %7.0f %7.0f | %8.0f", p.frames, p.kind, p.whole, p.fill, p.receive,
+                    p.sample, own, rest);
+        if (p.dmoAlone > 0)
+            std::printf(" %9.0f %9.0f\n", p.dmoAlone, rest - p.dmoAlone);
+        else
+            std::printf("\n");
     }
 
     {

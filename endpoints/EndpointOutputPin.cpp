@@ -15,10 +15,7 @@ EndpointOutputPin::EndpointOutputPin(const char* objectName, EndpointFilter* own
 
 EndpointOutputPin::~EndpointOutputPin()
 {
-    if (currentSample) {
-        currentSample->Release();
-        currentSample = nullptr;
-    }
+    giveBackSample();
 }
 
 void EndpointOutputPin::setStreamFormat(const CMediaType& type) noexcept
@@ -40,15 +37,29 @@ HRESULT EndpointOutputPin::Run(REFERENCE_TIME)
     // one buffer, and asking for a second would wait for ever.
     if (currentSample) return S_OK;
     // Right after the commit the one buffer is free, so this does not wait.
-    return GetDeliveryBuffer(&currentSample, nullptr, nullptr, 0);
+    HRESULT hr = GetDeliveryBuffer(&currentSample, nullptr, nullptr, 0);
+    if (FAILED(hr) || !currentSample) return hr;
+    BYTE* buffer = nullptr;
+    if (SUCCEEDED(currentSample->GetPointer(&buffer)) && buffer) {
+        currentBuffer = buffer;
+        currentSize = currentSample->GetSize();
+    }
+    return S_OK;
 }
 
-HRESULT EndpointOutputPin::Inactive()
+void EndpointOutputPin::giveBackSample() noexcept
 {
+    currentBuffer = nullptr;
+    currentSize = 0;
     if (currentSample) {
         currentSample->Release();
         currentSample = nullptr;
     }
+}
+
+HRESULT EndpointOutputPin::Inactive()
+{
+    giveBackSample();
     return CBaseOutputPin::Inactive();
 }
 

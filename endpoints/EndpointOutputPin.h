@@ -2,7 +2,8 @@
 // stream format the host side negotiated), agrees a single buffer of one
 // block with the effect's input pin, takes that buffer as its standing sample
 // when the filter runs and gives it back when the filter stops. The hosting
-// code writes each block into currentSample and hands it to Deliver.
+// code writes each block into currentBuffer and hands currentSample to
+// Deliver.
 //
 // Owned by its EndpointFilter (owner, not counted). Connection and state
 // changes run under the filter lock; Deliver runs on the host's processing
@@ -37,9 +38,17 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
     IMediaSample* currentSample = nullptr;  // counted; held from Run to Inactive
+    // The standing sample's buffer and size, read once when it is taken: a
+    // sample's buffer does not move, and the hosting code writes every block
+    // into it without asking the sample again. Null and 0 without a sample.
+    BYTE* currentBuffer = nullptr;
+    int32_t currentSize = 0;
     EndpointFilter* owner;
     CMediaType streamFormat;
     int32_t bufferSize = 0;
     int32_t channelCount = 0;
     int32_t isFloat = 0;
+
+private:
+    void giveBackSample() noexcept;
 };

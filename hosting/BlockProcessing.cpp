@@ -15,13 +15,13 @@ void HostedPlugin::processBlock(float** input, float** output, int32_t /*reserve
     if (!active || !source || !target) return;
     EndpointOutputPin* sourcePin = source->outputPin();
     EndpointInputPin* targetPin = target->inputPin();
-    IMediaSample* sample = sourcePin->currentSample;
-    if (!sample) return;
+    if (!sourcePin->currentBuffer) return;
 
-    fillSample(input, sample, sourcePin->isFloat, sourcePin->channelCount, moduleSettings().blockSize);
+    fillSample(input, moduleSettings().blockSize, sourcePin->isFloat, sourcePin->channelCount,
+               sourcePin->currentBuffer, sourcePin->currentSize);
     targetPin->channelCursor = output;
     targetPin->receivedBytes = 0;
-    sourcePin->Deliver(sample);
+    sourcePin->Deliver(sourcePin->currentSample);
     // The host's pointers are valid only for this call: output the effect
     // delivers later is dropped rather than written through them.
     targetPin->channelCursor = nullptr;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-void convertBlock(const float* const* input, int32_t frames, int32_t isFloat, int32_t channelCount,
+void fillSample(const float* const* input, int32_t frames, int32_t isFloat, int32_t channelCount,
                   void* out, int32_t capacity) noexcept
 {
     if (!input || !out || frames <= 0 || capacity <= 0) return;
@@ -22,13 +22,4 @@ void convertBlock(const float* const* input, int32_t frames, int32_t isFloat, in
         int32_t n = std::min(frames, capacity / 8);
         sampleKernels().interleave(p, q, out, n);
     }
-}
-
-void fillSample(const float* const* input, IMediaSample* sample, int32_t isFloat, int32_t channelCount,
-                int32_t blockSize) noexcept
-{
-    if (!sample) return;
-    BYTE* buffer = nullptr;
-    if (FAILED(sample->GetPointer(&buffer)) || !buffer) return;
-    convertBlock(input, blockSize, isFloat, channelCount, buffer, sample->GetSize());
 }

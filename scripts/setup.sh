@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   pulseaudio pulseaudio-utils
   sox zip
+  valgrind
 )
 
 missing=()

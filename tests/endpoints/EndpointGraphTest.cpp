@@ -180,12 +180,19 @@ TEST_F(EndpointGraph, StandingSampleIsTakenAtRunGivenBackAtStopAndFreshAtTheNext
         ASSERT_NE(out.currentSample, nullptr);
         EXPECT_EQ(out.currentSample->GetSize(), out.bufferSize);
         EXPECT_EQ(out.currentSample->GetActualDataLength(), out.bufferSize);
+        // Its buffer, as the hosting code writes into it.
+        BYTE* data = nullptr;
+        ASSERT_EQ(out.currentSample->GetPointer(&data), S_OK);
+        EXPECT_EQ(out.currentBuffer, data);
+        EXPECT_EQ(out.currentSize, out.bufferSize);
         // The allocator's one buffer is the standing sample.
         ComPtr<IMediaSample> another;
         EXPECT_EQ(allocator->GetBuffer(another.put(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
 
         ASSERT_EQ(source.Stop(), S_OK);
         EXPECT_EQ(out.currentSample, nullptr);
+        EXPECT_EQ(out.currentBuffer, nullptr);
+        EXPECT_EQ(out.currentSize, 0);
         // Decommitted, with the buffer given back: committing again yields it
         // without waiting.
         EXPECT_EQ(allocator->GetBuffer(another.put(), nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_NOT_COMMITTED);

@@ -81,14 +81,14 @@ std::vector<float> testChannel(int frames, float seed)
     return v;
 }
 
-TEST(ConvertBlock, SixteenBitFramesHoldFirstThenSecondChannelLikeTheScalarRule)
+TEST(FillSample, SixteenBitFramesHoldFirstThenSecondChannelLikeTheScalarRule)
 {
     for (int frames : {1, 3, 4, 5, 64, 257}) {
         SCOPED_TRACE(frames);
         std::vector<float> p = testChannel(frames, 0.37f), q = testChannel(frames, 1.91f);
         const float* input[2] = {p.data(), q.data()};
         std::vector<int16_t> out(frames * 2, 0x5555);
-        convertBlock(input, frames, 0, 2, out.data(), int32_t(out.size() * 2));
+        fillSample(input, frames, 0, 2, out.data(), int32_t(out.size() * 2));
         for (int i = 0; i < frames; ++i) {
             ASSERT_EQ(out[2 * i], int16FromFloat(p[i])) << "frame " << i;
             ASSERT_EQ(out[2 * i + 1], int16FromFloat(q[i])) << "frame " << i;
@@ -96,7 +96,7 @@ TEST(ConvertBlock, SixteenBitFramesHoldFirstThenSecondChannelLikeTheScalarRule)
     }
 }
 
-TEST(ConvertBlock, FloatStreamsCarryTheHostSamplesBitForBit)
+TEST(FillSample, FloatStreamsCarryTheHostSamplesBitForBit)
 {
     const int frames = 67;
     std::vector<float> p = testChannel(frames, 0.11f), q = testChannel(frames, 2.3f);
@@ -106,7 +106,7 @@ TEST(ConvertBlock, FloatStreamsCarryTheHostSamplesBitForBit)
     const float* input[2] = {p.data(), q.data()};
 
     std::vector<float> stereo(frames * 2);
-    convertBlock(input, frames, 1, 2, stereo.data(), int32_t(stereo.size() * 4));
+    fillSample(input, frames, 1, 2, stereo.data(), int32_t(stereo.size() * 4));
     for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(std::memcmp(&stereo[2 * i], &p[i], 4), 0) << "frame " << i;
         ASSERT_EQ(std::memcmp(&stereo[2 * i + 1], &q[i], 4), 0) << "frame " << i;
@@ -115,13 +115,13 @@ TEST(ConvertBlock, FloatStreamsCarryTheHostSamplesBitForBit)
     // Mono: the first channel only; the second is never read.
     const float* monoInput[2] = {p.data(), nullptr};
     std::vector<float> mono(frames);
-    convertBlock(monoInput, frames, 1, 1, mono.data(), int32_t(mono.size() * 4));
+    fillSample(monoInput, frames, 1, 1, mono.data(), int32_t(mono.size() * 4));
     EXPECT_EQ(std::memcmp(mono.data(), p.data(), frames * 4), 0);
 }
 
 // The standing sample is sized when the graph is built; a block size that
 // has grown since must not write past it, in any format.
-TEST(ConvertBlock, NeverWritesPastTheSampleWhenTheBlockHasGrown)
+TEST(FillSample, NeverWritesPastTheSampleWhenTheBlockHasGrown)
 {
     struct Case {
         const char* name;
@@ -135,22 +135,22 @@ TEST(ConvertBlock, NeverWritesPastTheSampleWhenTheBlockHasGrown)
         SCOPED_TRACE(c.name);
         const int32_t capacity = capacityFrames * c.bytesPerFrame;
         std::vector<uint8_t> buffer(frames * 8 + 64, 0xAB);
-        convertBlock(input, frames, c.isFloat, c.channels, buffer.data(), capacity);
+        fillSample(input, frames, c.isFloat, c.channels, buffer.data(), capacity);
         for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << "byte " << i;
         // What fits is still converted.
         std::vector<uint8_t> full(frames * 8);
-        convertBlock(input, frames, c.isFloat, c.channels, full.data(), int32_t(full.size()));
+        fillSample(input, frames, c.isFloat, c.channels, full.data(), int32_t(full.size()));
         EXPECT_EQ(std::memcmp(buffer.data(), full.data(), capacity), 0);
     }
 }
 
 // A block that has shrunk reads no more of the host's channel than it holds.
-TEST(ConvertBlock, MonoReadsNoMoreThanTheBlockWhenTheSampleIsLarger)
+TEST(FillSample, MonoReadsNoMoreThanTheBlockWhenTheSampleIsLarger)
 {
     std::vector<float> p = testChannel(16, 0.3f);
     const float* input[2] = {p.data(), nullptr};
     std::vector<float> out(64, 7.0f);
-    convertBlock(input, 16, 1, 1, out.data(), int32_t(out.size() * 4));
+    fillSample(input, 16, 1, 1, out.data(), int32_t(out.size() * 4));
     EXPECT_EQ(std::memcmp(out.data(), p.data(), 16 * 4), 0);
     for (int i = 16; i < 64; ++i) EXPECT_EQ(out[i], 7.0f);
 }
