@@ -11,6 +11,7 @@
 #include "bench/BenchHarness.h"
 #include "discovery/FilterScan.h"
 #include "discovery/PluginCatalogue.h"
+#include "fixtures/FilterCategory.h"
 #include "support/ComPtr.h"
 
 #include <windows.h>
@@ -77,19 +78,9 @@ void unregisterLegacy(IFilterMapper* mapper, unsigned count)
 
 bool registerInCategory(IFilterMapper2* mapper, unsigned from, unsigned to)
 {
-    static const REGPINTYPES audioPcm = {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM};
-    static const REGFILTERPINS2 pins[] = {
-        {0, 1, 1, &audioPcm, 0, nullptr, nullptr},
-        {REG_PINFLAG_B_OUTPUT, 1, 1, &audioPcm, 0, nullptr, nullptr},
-    };
-    REGFILTER2 registration = {};
-    registration.dwVersion = 2;
-    registration.dwMerit = MERIT_NORMAL;
-    registration.cPins2 = 2;
-    registration.rgPins2 = pins;
     for (unsigned i = from; i < to; ++i) {
-        if (FAILED(mapper->RegisterFilter(benchFilter(categoryBase, i), nameOf(i).c_str(), nullptr,
-                                          &CLSID_LegacyAmFilterCategory, nullptr, &registration)))
+        if (FAILED(filtercategory::registerAudioFilter(mapper, benchFilter(categoryBase, i), nameOf(i).c_str(),
+                                                       MERIT_NORMAL)))
             return false;
     }
     return true;
@@ -130,32 +121,11 @@ unsigned legacyQuery(IFilterMapper* mapper, HRESULT* failure)
     return found;
 }
 
-// The newer mapper's query, exact (a pin registered for any type is not an
-// audio pin): each match's moniker, with its name and class read.
+// The newer mapper's query: each match's moniker, with its name and class
+// read.
 unsigned categoryQuery(IFilterMapper2* mapper, HRESULT* failure)
 {
-    const GUID audio[] = {MEDIATYPE_Audio, GUID_NULL};
-    ComPtr<IEnumMoniker> monikers;
-    HRESULT hr = mapper->EnumMatchingFilters(monikers.put(), 0, TRUE, 0, TRUE, 1, audio, nullptr, nullptr, FALSE,
-                                             TRUE, 1, audio, nullptr, nullptr);
-    if (hr != S_OK || !monikers) {
-        if (failure) *failure = FAILED(hr) ? hr : E_POINTER;
-        return 0;
-    }
-    unsigned found = 0;
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid()))) continue;
-        VARIANT name, clsid;
-        VariantInit(&name);
-        VariantInit(&clsid);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && SUCCEEDED(bag->Read(L"CLSID", &clsid, nullptr)))
-            ++found;
-        VariantClear(&name);
-        VariantClear(&clsid);
-    }
-    return found;
+    return filtercategory::queryAudioFilters(mapper, [](const wchar_t*, const wchar_t*) {}, failure);
 }
 
 // One layout: how its filters are registered and removed, and the

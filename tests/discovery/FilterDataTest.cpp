@@ -3,6 +3,7 @@
 // reads it back, and refused, never overrun, when it does not hold together.
 #include "discovery/FilterData.h"
 
+#include "fixtures/FilterCategory.h"
 #include "support/ComPtr.h"
 
 #include <gtest/gtest.h>
@@ -107,21 +108,11 @@ REGFILTER2 version1(DWORD merit, ULONG count, const REGFILTERPINS* pins)
     return r;
 }
 
-REGFILTER2 version2(DWORD merit, ULONG count, const REGFILTERPINS2* pins)
-{
-    REGFILTER2 r = {};
-    r.dwVersion = 2;
-    r.dwMerit = merit;
-    r.cPins2 = count;
-    r.rgPins2 = pins;
-    return r;
-}
-
 const Shape shapes[] = {
     {"version 1, audio in and out", version1(MERIT_NORMAL, 2, version1Pins)},
-    {"mediums, a pin category, a typeless pin", version2(MERIT_DO_NOT_USE, 3, mediumPins)},
-    {"one pin without types", version2(MERIT_UNLIKELY, 1, typelessPins)},
-    {"no pins", version2(MERIT_PREFERRED, 0, nullptr)},
+    {"mediums, a pin category, a typeless pin", filtercategory::registration(MERIT_DO_NOT_USE, 3, mediumPins)},
+    {"one pin without types", filtercategory::registration(MERIT_UNLIKELY, 1, typelessPins)},
+    {"no pins", filtercategory::registration(MERIT_PREFERRED, 0, nullptr)},
 };
 
 class FilterDataTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "discovery/FilterScan.h"
 #include "discovery/PluginCatalogue.h"
 #include "fixtures/DiscoveryFixtures.h"
+#include "fixtures/FilterCategory.h"
 #include "fixtures/TestTransformFilter.h"
 #include "module/ModuleSettings.h"
 #include "tests/support/TestHost.h"
@@ -212,9 +213,7 @@ TEST(FilterScan, EachInstanceKeyOfTheCategoryIsReadFromItsOwnValues)
     EXPECT_GE(withoutClass, 1u);
 }
 
-// The platform's own filter query, asked for filters with an audio input and
-// an audio output (exact match: a pin registered for any major type is not
-// an audio pin): class identifier to friendly name.
+// The platform's own filter query: class identifier to friendly name.
 std::map<std::string, std::string> platformAudioFilters()
 {
     std::map<std::string, std::string> found;
@@ -222,28 +221,9 @@ std::map<std::string, std::string> platformAudioFilters()
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                 mapper.putVoid())))
         return found;
-    const GUID audioAnySubtype[] = {MEDIATYPE_Audio, GUID_NULL};
-    ComPtr<IEnumMoniker> monikers;
-    if (mapper->EnumMatchingFilters(monikers.put(), 0, TRUE, 0, TRUE, 1, audioAnySubtype, nullptr, nullptr, FALSE,
-                                    TRUE, 1, audioAnySubtype, nullptr, nullptr) != S_OK)
-        return found;
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.putVoid()))) continue;
-        VARIANT clsid, name;
-        VariantInit(&clsid);
-        VariantInit(&name);
-        if (SUCCEEDED(bag->Read(L"CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR) {
-            std::string text = narrowFromWide(clsid.bstrVal).str();
-            if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
-                found[text] = narrowFromWide(name.bstrVal).str();
-            else
-                found[text] = "";
-        }
-        VariantClear(&clsid);
-        VariantClear(&name);
-    }
+    filtercategory::queryAudioFilters(mapper.get(), [&](const wchar_t* name, const wchar_t* clsid) {
+        found[narrowFromWide(clsid).str()] = narrowFromWide(name).str();
+    });
     return found;
 }
 
