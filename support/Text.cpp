@@ -58,3 +58,23 @@ HRESULT taskMemoryTextList(const wchar_t* const* parts, size_t count, WCHAR** ou
     *out = block;
     return S_OK;
 }
+
+std::string utf8FromWide(const std::wstring& wide)
+{
+    if (wide.empty()) return std::string();
+    int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return std::string();
+    std::string utf8(size_t(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], needed, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring wideFromUtf8(const std::string& utf8)
+{
+    if (utf8.empty()) return std::wstring();
+    int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (needed <= 0) return std::wstring();
+    std::wstring wide(size_t(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], needed);
+    return wide;
+}

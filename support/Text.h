@@ -45,3 +45,8 @@ int compareText(const char* a, const char* b) noexcept;
 // an empty one: the form of IMediaParamInfo::GetParamText's answer (label,
 // unit, value names). The caller frees it with CoTaskMemFree.
 HRESULT taskMemoryTextList(const wchar_t* const* parts, size_t count, WCHAR** out) noexcept;
+
+// UTF-16 and UTF-8, for texts that are neither the module's nor COM's: the
+// host tool's command line, file names and output.
+std::string utf8FromWide(const std::wstring& wide);
+std::wstring wideFromUtf8(const std::string& utf8);
