@@ -4,5 +4,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install is ever tried. Wine's GStreamer bridge is off: it
 # serves only Wine's own decoders and its resampler DMO (which lists among
 # the audio effects but cannot be hosted), and without 32-bit GStreamer
-# plug-ins it prints a complaint each time that DMO is probed.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winegstreamer="}
+# plug-ins it prints a complaint each time that DMO is probed. Wine's ALSA
+# driver is off too: sound goes through PulseAudio (or PipeWire's PulseAudio
+# service), and when no sound server answers, Wine falls back to ALSA, whose
+# library then prints a screen of errors before the one message that matters.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winegstreamer=;winealsa.drv="}
