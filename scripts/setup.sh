@@ -10,7 +10,7 @@ packages=(
   clang lld llvm
   xvfb xauth x11-apps imagemagick
   pulseaudio pulseaudio-utils
-  sox zip
+  sox zip jq
   valgrind
 )
 

@@ -4,7 +4,6 @@
 // parameter and program errors, info and the editor's picture.
 #include "tests/tools/ToolRunner.h"
 #include "tests/tools/ToolSignals.h"
-#include "tools/korvel/Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +16,18 @@ const char echo[] = "Korvel Sample Echo";
 
 TEST(ToolHosting, InfoShowsParametersProgramsAndEditor)
 {
-    const ToolResult r = runTool({"info", echo});
+    ToolResult r = runTool({"info", echo});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
     for (const char* part : {"kind        DMO", "{95618A55-CA62-4184-A588-65442E6C5265}", "parameters  4", "Delay",
                              "[ms]", "Ping-pong", "programs    4", "Slapback", "Long tail", "editor      yes"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    r = runTool({"info", "gain/tone", "--json"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    for (const char* part : {"{\"name\":\"Korvel Sample Gain/Tone\",\"kind\":\"DMO\",\"id\":\"{A6A8526F-",
+                             "\"parameters\":[{\"index\":0,\"name\":\"Gain\",\"unit\":\"dB\"},",
+                             "{\"index\":1,\"name\":\"Warm\",\"current\":false}", "\"editor\":{\"width\":"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one object, one line";
 }
 
 TEST(ToolHosting, GainProcessesEverySampleAsExpected)
@@ -51,10 +57,14 @@ TEST(ToolHosting, ChainAppliesEachEffectInTurnAndProgramsSelect)
                             "gain=0.5", "--effect", tone, "--param", "Gain=0.5", "--format", "float"});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
     expectScaled(in, readWav(scratch.path("out.wav")), gainAt(0.5) * gainAt(0.5), 5000);
-    r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone, "--program", "4",
-                 "--format", "float"});
-    ASSERT_EQ(r.exitCode, 0u) << r.err;
-    expectScaled(in, readWav(scratch.path("out.wav")), gainAt(12.0 / 36.0), 5000);
+    // A program by number or by name, in any letter case.
+    for (const char* program : {"4", "Quiet (-12 dB)", "quiet (-12 DB)"}) {
+        SCOPED_TRACE(program);
+        r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone, "--program", program,
+                     "--format", "float"});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        expectScaled(in, readWav(scratch.path("out.wav")), gainAt(12.0 / 36.0), 5000);
+    }
 }
 
 // Saved state loads into a new run and saves again to the same bytes; the
@@ -84,24 +94,28 @@ TEST(ToolHosting, BadSettingsGetOneMessageAndNoOutputFile)
     writeWav(scratch.path("in.wav"), testSignal(44100, 1000));
     writeBytes(scratch.path("short.state"), {40, 0, 0, 0, 1, 0, 0, 0});
     writeBytes(scratch.path("tiny.state"), {1, 0});
-    struct Case { std::vector<std::string> options; const char* message; };
+    // Values wrong in themselves are the command line's (exit code 2); names
+    // and numbers the effect does not have, and state files, are found when
+    // the effects are set up, before any audio runs (1).
+    struct Case { std::vector<std::string> options; DWORD exitCode; const char* message; };
     const Case cases[] = {
-        {{"--param", "Loudness=0.5"}, "has no parameter 'Loudness'; its parameters are: 'Gain' 'Bass' 'Treble'"},
-        {{"--param", "Gain=1.5"}, "outside 0 to 1"},
-        {{"--param", "Gain=-6dB"}, "without a unit"},
-        {{"--param", "Gain=loud"}, "not a number"},
-        {{"--program", "5"}, "outside 0 to 4"},
-        {{"--program", "-1"}, "outside 0 to 4"},
-        {{"--state-in", "missing.state"}, "cannot open"},
-        {{"--state-in", "short.state"}, "not a state file of one effect"},
-        {{"--state-in", "tiny.state"}, "not a state file"},
+        {{"--param", "Loudness=0.5"}, 1, "has no parameter 'Loudness'; its parameters are: 'Gain' 'Bass' 'Treble'"},
+        {{"--param", "Gain=1.5"}, 2, "outside 0 to 1"},
+        {{"--param", "Gain=-6dB"}, 2, "without a unit"},
+        {{"--param", "Gain=loud"}, 2, "not a number"},
+        {{"--program", "5"}, 1, "outside 0 to 4"},
+        {{"--program", "-1"}, 1, "outside 0 to 4"},
+        {{"--program", "Hot"}, 1, "has no program 'Hot'; its programs are: 'Flat' 'Warm' 'Bright' 'Thin' 'Quiet (-12 dB)'"},
+        {{"--state-in", "missing.state"}, 1, "cannot open"},
+        {{"--state-in", "short.state"}, 1, "not a state file of one effect"},
+        {{"--state-in", "tiny.state"}, 1, "not a state file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = {"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone};
         for (const std::string& o : c.options) args.push_back(o.find(".state") != std::string::npos ? scratch.path(o) : o);
         const ToolResult r = runTool(args);
-        EXPECT_EQ(r.exitCode, 1u);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fileExists(scratch.path("out.wav")));
     }

@@ -1,34 +1,41 @@
 #include "tests/tools/ToolRunner.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include "support/Text.h"
 
 namespace {
 
-std::string toolPath()
+std::wstring toolPath()
 {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string s = self;
-    return s.substr(0, s.find_last_of("\\/") + 1) + "korvel.exe";
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring s = self;
+    return s.substr(0, s.find_last_of(L"\\/") + 1) + L"korvel.exe";
 }
 
-std::string quote(const std::string& arg)
+// Quoted so that the C runtime's splitting gives `arg` back exactly:
+// backslashes double only where a quote follows them.
+std::wstring quote(const std::wstring& arg)
 {
-    std::string q = "\"";
-    for (char c : arg) {
-        if (c == '"') q += '\\';
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
         q += c;
     }
-    return q + "\"";
+    q.append(2 * backslashes, L'\\');
+    return q + L"\"";
 }
 
 std::string readAll(HANDLE file)
 {
     std::string text;
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    char buffer[4096];
+    char buffer[65536];
     DWORD got = 0;
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
     return text;
@@ -36,42 +43,70 @@ std::string readAll(HANDLE file)
 
 HANDLE temporaryFile()
 {
-    char folder[MAX_PATH], name[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    GetTempFileNameA(folder, "kvt", 0, name);
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"kvt", 0, name);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// The test's environment with `extra` set on top, as a block for
+// CreateProcessW.
+std::wstring environmentWith(const std::vector<std::pair<std::string, std::string>>& extra)
+{
+    std::wstring block;
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* p = current; *p; p += wcslen(p) + 1) {
+        const std::wstring entry = p;
+        bool replaced = false;
+        for (const auto& e : extra)
+            if (_wcsnicmp(entry.c_str(), (wideFromUtf8(e.first) + L"=").c_str(), e.first.size() + 1) == 0) replaced = true;
+        if (!replaced) block += entry + L'\0';
+    }
+    FreeEnvironmentStringsW(current);
+    for (const auto& e : extra) block += wideFromUtf8(e.first) + L"=" + wideFromUtf8(e.second) + L'\0';
+    return block + L'\0';
 }
 
 }  // namespace
 
-ToolResult runTool(const std::vector<std::string>& args)
+ToolResult runTool(const std::vector<std::string>& args, const ToolRun& how)
 {
-    std::string command = quote(toolPath());
-    for (const std::string& a : args) command += " " + quote(a);
+    std::wstring command = quote(toolPath());
+    for (const std::string& a : args) command += L" " + quote(wideFromUtf8(a));
     HANDLE out = temporaryFile(), err = temporaryFile();
-    STARTUPINFOA startup = {};
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!how.stdinFile.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        in = CreateFileW(wideFromUtf8(how.stdinFile).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
     ToolResult result;
-    std::vector<char> line(command.begin(), command.end());
+    std::wstring environment = environmentWith(how.environment);
+    std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    const std::wstring folder = wideFromUtf8(how.folder);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         result.exitCode = 0xDEAD;
-        result.err = "could not start " + command;
+        result.err = "could not start korvel.exe";
     } else {
-        WaitForSingleObject(process.hProcess, 120000);
+        WaitForSingleObject(process.hProcess, 300000);
         GetExitCodeProcess(process.hProcess, &result.exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         result.out = readAll(out);
         result.err = readAll(err);
     }
+    if (!how.stdinFile.empty()) CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
     return result;
@@ -79,49 +114,59 @@ ToolResult runTool(const std::vector<std::string>& args)
 
 ScratchFolder::ScratchFolder()
 {
-    char base[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
     static int serial = 0;
-    folder = std::string(base) + "korvel-tool-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+    folder = utf8FromWide(base) + "korvel-tool-test-" + std::to_string(GetCurrentProcessId()) + "-" +
              std::to_string(++serial);
-    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryW(wideFromUtf8(folder).c_str(), nullptr);
 }
 
 ScratchFolder::~ScratchFolder()
 {
-    for (const std::string& name : filesIn(folder)) DeleteFileA(path(name).c_str());
-    RemoveDirectoryA(folder.c_str());
+    for (const std::string& name : filesIn(folder)) DeleteFileW(wideFromUtf8(path(name)).c_str());
+    RemoveDirectoryW(wideFromUtf8(folder).c_str());
 }
 
 bool fileExists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::vector<std::string> filesIn(const std::string& folder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideFromUtf8(folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        std::string n = found.cFileName;
+        const std::string n = utf8FromWide(found.cFileName);
         if (n != "." && n != "..") names.push_back(n);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    HANDLE f = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    DWORD put = 0;
+    if (!bytes.empty()) WriteFile(f, bytes.data(), DWORD(bytes.size()), &put, nullptr);
+    CloseHandle(f);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    HANDLE f = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::vector<uint8_t> bytes;
+    if (f == INVALID_HANDLE_VALUE) return bytes;
+    uint8_t buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got) bytes.insert(bytes.end(), buffer, buffer + got);
+    CloseHandle(f);
+    return bytes;
 }
 
 std::vector<uint8_t> wavBytes(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
@@ -147,4 +192,17 @@ std::vector<uint8_t> wavBytes(uint16_t tag, uint16_t channels, uint32_t rate, ui
     p32(uint32_t(claimedDataSize >= 0 ? claimedDataSize : int64_t(data.size())));
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+void put32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+void appendChunk(std::vector<uint8_t>& bytes, const char* id, const std::vector<uint8_t>& body)
+{
+    bytes.insert(bytes.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(body.size() >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    if (body.size() & 1) bytes.push_back(0);
 }

@@ -1,52 +1,46 @@
-// Terminal helpers: a progress bar that shows only on a console.
+// What the tool says, and where. Inside the tool every text is UTF-8.
+//
+// On a console a text goes through WriteConsoleW, so that every character
+// shows whatever the console's code page. To a pipe or a file it goes as
+// UTF-8 bytes, lines ending in LF: the C runtime's text mode would end them
+// in CR LF (under Wine too, where that breaks grep, cut and every script),
+// and would write them in the ANSI code page.
 #pragma once
 
 #include <windows.h>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
-// True when the standard handle is a terminal (not a file or a pipe).
-inline bool isTerminal(DWORD which)
-{
-    HANDLE h = GetStdHandle(which);
-    return h && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
-}
+enum class Stream { out, err };
 
-// A one-line progress bar on stderr, redrawn at most every 100 ms; silent
-// when stderr is not a terminal, so logs and pipes stay clean.
+void write(Stream stream, const std::string& utf8);
+void print(Stream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True when the standard handle is a console (not a file or a pipe).
+bool isConsole(Stream stream);
+// The console's width in columns; 80 when it cannot be told.
+int consoleWidth(Stream stream);
+
+// A one-line progress bar on stderr, as wide as the console and redrawn at
+// most every 100 ms; not drawn at all when stderr is not a console, so logs
+// and pipes stay clean. With a total of 0 (a stream of unknown length) it
+// counts seconds instead of drawing a bar.
 class ProgressBar {
 public:
-    explicit ProgressBar(std::string label) : label(std::move(label)), shown(isTerminal(STD_ERROR_HANDLE)) {}
+    ProgressBar(std::string label, bool enabled);
     ~ProgressBar() { finish(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void update(double fraction, const char* suffix = "")
-    {
-        if (!shown) return;
-        const DWORD now = GetTickCount();
-        if (drawn && now - lastDraw < 100 && fraction < 1.0) return;
-        lastDraw = now;
-        drawn = true;
-        if (fraction < 0) fraction = 0;
-        if (fraction > 1) fraction = 1;
-        const int width = 30;
-        const int filled = int(fraction * width + 0.5);
-        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% %s", label.c_str(), filled, "##############################",
-                     width - filled, "", int(fraction * 100 + 0.5), suffix);
-        std::fflush(stderr);
-    }
-    // Ends the line (clears it) so that the summary starts on a clean line.
-    void finish()
-    {
-        if (shown && drawn) {
-            std::fprintf(stderr, "\r%*s\r", 79, "");
-            std::fflush(stderr);
-        }
-        drawn = false;
-    }
+    void update(uint64_t done, uint64_t total, const std::string& suffix = "");
+    // Clears the line so that what follows starts on a clean line.
+    void finish();
 
 private:
     std::string label;
     bool shown;
     bool drawn = false;
     DWORD lastDraw = 0;
+    int width = 80;
 };

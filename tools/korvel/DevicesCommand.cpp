@@ -1,29 +1,47 @@
 // korvel devices: the output devices an OutputDevice lists.
 #include "tools/korvel/Commands.h"
+#include "tools/korvel/Console.h"
+#include "tools/korvel/Json.h"
 #include "tools/korvel/Session.h"
 
-#include <cstdio>
+namespace {
 
-int runDevices(const std::vector<std::string>& args)
+const char help[] =
+    "usage: korvel devices [--json]\n"
+    "\n"
+    "Lists the DirectSound and WDM output devices, by number and name.\n"
+    "'korvel play --device N' (or --device NAME) plays on one of them.\n"
+    "\n"
+    "  --json   one JSON object: {\"devices\": [{\"index\", \"name\"}]}\n";
+
+int run(const std::vector<std::string>& args)
 {
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: korvel devices\n\n"
-                        "Lists the DirectSound and WDM output devices, by index and name.\n"
-                        "'korvel play --device NAME' plays on one of them.\n");
-            return 0;
-        }
-        throw ToolError("unknown argument '" + a + "'");
+    bool json = false;
+    Arguments a(args, "devices");
+    while (a.next()) {
+        if (a.is("--json")) json = true;
+        else if (a.isOption()) a.unknown();
+        else throw UsageError("devices takes no file or name ('" + a.current() + "')");
     }
     Session session;
     session.open(256);
-    OutputDevice* device = session.newOutputDevice();
-    if (!device) throw ToolError("the module made no output device");
+    OutputDeviceHolder device(session.newOutputDevice());
     device->enumerate();
     const int count = device->count();
-    std::printf("%-5s %s\n", "INDEX", "NAME");
-    for (int i = 0; i < count; ++i) std::printf("%-5d %s\n", i, textOf(device->deviceName(i)).c_str());
-    if (count == 0) std::printf("(no output devices: is a sound server running?)\n");
-    device->release();
+    Json out;
+    out.beginObject().key("devices").beginArray();
+    if (!json) print(Stream::out, "%-5s %s\n", "INDEX", "NAME");
+    for (int i = 0; i < count; ++i) {
+        const std::string name = textOf(device->deviceName(i));
+        out.beginObject().key("index").value(i).key("name").value(name).endObject();
+        if (!json) print(Stream::out, "%-5d %s\n", i, name.c_str());
+    }
+    out.endArray().endObject();
+    if (json) write(Stream::out, out.text());
+    else if (count == 0) print(Stream::out, "(no output devices: is a sound server running?)\n");
     return 0;
 }
+
+}  // namespace
+
+const Command devicesCommand = {"devices", "list the output devices", help, run};

@@ -1,13 +1,26 @@
 // korvel editor: an effect's editor (its property pages) inside a real host
 // window; optionally a picture of the window, saved as PNG or BMP.
+#include "support/Text.h"
 #include "tools/korvel/Commands.h"
+#include "tools/korvel/Console.h"
+#include "tools/korvel/Files.h"
 #include "tools/korvel/Png.h"
 #include "tools/korvel/Session.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
+
+const char help[] =
+    "usage: korvel editor EFFECT [--screenshot FILE.png|FILE.bmp [--wait MS]]\n"
+    "\n"
+    "Opens the effect's editor (its property pages in tabs) in a host window.\n"
+    "Changes made on the pages are printed as the host hears them. Close the\n"
+    "window to end. Needs a display.\n"
+    "\n"
+    "  --screenshot FILE   wait, save a picture of the window (PNG, or BMP by its\n"
+    "                      name) and end\n"
+    "  --wait MS           how long to wait before the picture (default 1500)\n";
 
 const wchar_t windowClass[] = L"KorvelEditorHost";
 
@@ -19,8 +32,7 @@ public:
     void parameterChanged(PluginBase*, KorvelInt index, float value) override
     {
         const char* name = index >= 0 && size_t(index) < names.size() ? names[size_t(index)].c_str() : "?";
-        std::printf("parameter %d (%s) = %.3f\n", int(index), name, double(value));
-        std::fflush(stdout);
+        print(Stream::out, "parameter %d (%s) = %.3f\n", int(index), name, double(value));
     }
     void pluginClosing(PluginBase*) override {}
 };
@@ -115,33 +127,20 @@ void saveWindowPicture(HWND window, const std::string& path)
     writeFileAtomically(path, file.data(), file.size());
 }
 
-}  // namespace
-
-int runEditor(const std::vector<std::string>& args)
+int run(const std::vector<std::string>& args)
 {
     std::string name, picture;
     long waitMs = 1500;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: korvel editor EFFECT [--screenshot FILE.png|FILE.bmp [--wait MS]]\n\n"
-                        "Opens the effect's editor (its property pages in tabs) in a host window.\n"
-                        "Changes made on the pages are printed as the host hears them. Close the\n"
-                        "window to end. With --screenshot the tool waits MS milliseconds (default\n"
-                        "1500), saves a picture of the window and ends. Needs a display.\n");
-            return 0;
-        } else if (a == "--screenshot") {
-            picture = optionValue(args, i, "--screenshot");
-        } else if (a == "--wait") {
-            waitMs = parseInteger(optionValue(args, i, "--wait"), 0, 600000, "--wait");
-        } else if (!a.empty() && a[0] == '-') {
-            throw ToolError("unknown option '" + a + "' ('korvel editor --help')");
-        } else {
-            if (!name.empty()) throw ToolError("give one effect");
-            name = a;
-        }
+    Arguments a(args, "editor");
+    while (a.next()) {
+        if (a.is("--screenshot")) picture = a.value();
+        else if (a.is("--wait")) waitMs = parseInteger(a.value(), 0, 600000, "--wait");
+        else if (a.isOption()) a.unknown();
+        else if (!name.empty()) throw UsageError("give one effect");
+        else name = a.current();
     }
-    if (name.empty()) throw ToolError("give an effect ('korvel editor --help')");
+    if (name.empty()) throw UsageError("give an effect");
+    if (!picture.empty()) checkWritable(picture);
 
     Session session;
     session.open(256);
@@ -167,8 +166,7 @@ int runEditor(const std::vector<std::string>& args)
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     RECT frame = {0, 0, LONG(width), LONG(height)};
     AdjustWindowRect(&frame, style, FALSE);
-    std::wstring title = L"Korvel - ";
-    for (char c : entry.name) title += wchar_t(static_cast<unsigned char>(c));
+    const std::wstring title = L"Korvel - " + wideFromUtf8(entry.name);
     HWND window = CreateWindowExW(0, windowClass, title.c_str(), style, 40, 40, frame.right - frame.left,
                                   frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) throw ToolError("cannot create a window (is there a display? set DISPLAY, or run under xvfb-run)");
@@ -184,14 +182,13 @@ int runEditor(const std::vector<std::string>& args)
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
         pump(100);
         saveWindowPicture(window, picture);
-        std::printf("editor    %s, %d x %d pixels\npicture   %s\n", entry.name.c_str(), int(width), int(height),
-                    picture.c_str());
+        print(Stream::out, "editor    %s, %d x %d pixels\npicture   %s\n", entry.name.c_str(), int(width), int(height),
+              picture.c_str());
         p->closeEditor();
         DestroyWindow(window);
         pump(0);
     } else {
-        std::printf("editor    %s: close the window to end\n", entry.name.c_str());
-        std::fflush(stdout);
+        print(Stream::out, "editor    %s: close the window to end\n", entry.name.c_str());
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
@@ -202,3 +199,7 @@ int runEditor(const std::vector<std::string>& args)
     p->setParamListener(nullptr);
     return 0;
 }
+
+}  // namespace
+
+const Command editorCommand = {"editor", "open an effect's editor in a window; save a picture of it", help, run};

@@ -1,5 +1,8 @@
 #include "tools/korvel/Host.h"
 
+#include "support/Text.h"
+#include "tools/korvel/Console.h"
+
 KorvelHost::~KorvelHost()
 {
     if (factoryObject) factoryObject->release();
@@ -11,18 +14,24 @@ bool KorvelHost::load()
 {
     module = LoadLibraryA("Korvel.dll");
     if (!module) {
-        std::fprintf(stderr, "korvel: cannot load Korvel.dll (error %lu)\n", GetLastError());
+        print(Stream::err, "korvel: cannot load Korvel.dll (error %lu)\n", GetLastError());
         return false;
     }
     auto get = reinterpret_cast<GetQelFactoryFunction>(reinterpret_cast<void*>(GetProcAddress(module, "GetQelFactory")));
     if (!get) {
-        std::fprintf(stderr, "korvel: Korvel.dll does not export GetQelFactory\n");
+        print(Stream::err, "korvel: Korvel.dll does not export GetQelFactory\n");
         return false;
     }
     factoryObject = get();
     if (!factoryObject) {
-        std::fprintf(stderr, "korvel: GetQelFactory answered no factory\n");
+        print(Stream::err, "korvel: GetQelFactory answered no factory\n");
         return false;
     }
     return true;
+}
+
+void ConsoleLogSink::logLine(const char* text)
+{
+    lastLine = text ? utf8FromWide(wideFromNarrow(text)) : std::string();
+    if (verbose) print(Stream::err, "%s\n", lastLine.c_str());
 }

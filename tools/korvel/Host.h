@@ -5,7 +5,6 @@
 #include <korvel/Korvel.h>
 
 #include <windows.h>
-#include <cstdio>
 #include <string>
 
 class KorvelHost {
@@ -29,11 +28,7 @@ private:
 class ConsoleLogSink : public LogSink {
 public:
     explicit ConsoleLogSink(bool verbose) : verbose(verbose) {}
-    void logLine(const char* text) override
-    {
-        lastLine = text ? text : "";
-        if (verbose) std::fprintf(stderr, "%s\n", lastLine.c_str());
-    }
+    void logLine(const char* text) override;
 
     std::string lastLine;
 

@@ -1,25 +1,39 @@
 // korvel info: one effect as a host sees it through PluginBase.
 #include "tools/korvel/Commands.h"
+#include "tools/korvel/Console.h"
+#include "tools/korvel/Json.h"
 #include "tools/korvel/Session.h"
 
-#include <cstdio>
+namespace {
 
-int runInfo(const std::vector<std::string>& args)
+const char help[] =
+    "usage: korvel info EFFECT [--json]\n"
+    "\n"
+    "EFFECT is a name, a part of one name, or an identifier from 'korvel list'.\n"
+    "Shows the effect's kind, identifier, parameters (name and unit; a host sets\n"
+    "them normalised, 0 to 1), programs and whether it has an editor (property\n"
+    "pages).\n"
+    "\n"
+    "  --json   one JSON object: {\"name\", \"kind\", \"id\", \"parameters\": [{\"index\",\n"
+    "           \"name\", \"unit\"}], \"programs\": [{\"index\", \"name\", \"current\"}],\n"
+    "           \"editor\": {\"width\", \"height\"} or null}\n";
+
+struct Parameter {
+    std::string name, unit;
+};
+
+int run(const std::vector<std::string>& args)
 {
     std::string name;
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: korvel info EFFECT\n\n"
-                        "EFFECT is a name or an identifier from 'korvel list'. Shows the effect's kind,\n"
-                        "identifier, parameters (name and unit; a host sets them normalised, 0 to 1),\n"
-                        "programs and whether it has an editor (property pages).\n");
-            return 0;
-        }
-        if (!a.empty() && a[0] == '-') throw ToolError("unknown option '" + a + "'");
-        if (!name.empty()) throw ToolError("give one effect");
-        name = a;
+    bool json = false;
+    Arguments a(args, "info");
+    while (a.next()) {
+        if (a.is("--json")) json = true;
+        else if (a.isOption()) a.unknown();
+        else if (!name.empty()) throw UsageError("give one effect");
+        else name = a.current();
     }
-    if (name.empty()) throw ToolError("give an effect ('korvel info --help')");
+    if (name.empty()) throw UsageError("give an effect");
 
     Session session;
     session.open(256);
@@ -27,34 +41,58 @@ int runInfo(const std::vector<std::string>& args)
     PluginHolder plugin(session.createOrThrow(entry));
     PluginBase* p = plugin.plugin;
 
-    std::printf("%s\n", textOf(p->pluginName()).c_str());
-    std::printf("  kind        %s\n", textOf(p->pluginKind()).c_str());
-    std::printf("  identifier  %s\n", textOf(p->pluginId()).c_str());
-
-    const int params = p->paramCount();
-    std::printf("  parameters  %d%s\n", params, params ? " (set with --param NAME=VALUE, VALUE from 0 to 1)" : "");
-    for (int i = 0; i < params; ++i) {
-        const std::string n = paramNameOf(p, i);  // read before the unit: they share one text
-        const std::string u = paramUnitOf(p, i);
-        std::printf("    %2d  %-24s %s\n", i, n.c_str(), u.empty() ? "" : ("[" + u + "]").c_str());
+    std::vector<Parameter> parameters;
+    for (int i = 0; i < p->paramCount(); ++i) {
+        Parameter parameter;
+        parameter.name = paramNameOf(p, i);  // read before the unit: they share one text
+        parameter.unit = paramUnitOf(p, i);
+        parameters.push_back(parameter);
     }
-
-    // Only the current program's name can be asked for: visit each one.
-    const int programs = p->programCount();
-    std::printf("  programs    %d%s\n", programs, programs ? " (select with --program N)" : "");
     const int current = p->currentProgram();
-    for (int i = 0; i < programs; ++i) {
-        p->selectProgram(i);
-        std::printf("    %2d  %s%s\n", i, programNameOf(p).c_str(), i == current ? "  (current)" : "");
-    }
-    if (programs > 0) p->selectProgram(current);
-
+    const std::vector<std::string> programs = programNamesOf(p);
     KorvelInt left = 0, top = 0, width = 0, height = 0;
     p->editorRect(&left, &top, &width, &height);
-    if (width > 0 && height > 0)
-        std::printf("  editor      yes, %d x %d pixels ('korvel editor %s')\n", int(width), int(height), name.c_str());
-    else
-        std::printf("  editor      none (no property pages)\n");
     p->closeEditor();
+    const bool editor = width > 0 && height > 0;
+
+    if (json) {
+        Json out;
+        out.beginObject().key("name").value(textOf(p->pluginName())).key("kind").value(textOf(p->pluginKind()));
+        out.key("id").value(textOf(p->pluginId())).key("parameters").beginArray();
+        for (size_t i = 0; i < parameters.size(); ++i)
+            out.beginObject().key("index").value(int(i)).key("name").value(parameters[i].name).key("unit")
+                .value(parameters[i].unit).endObject();
+        out.endArray().key("programs").beginArray();
+        for (size_t i = 0; i < programs.size(); ++i)
+            out.beginObject().key("index").value(int(i)).key("name").value(programs[i]).key("current")
+                .value(int(i) == current).endObject();
+        out.endArray().key("editor");
+        if (editor) out.beginObject().key("width").value(int(width)).key("height").value(int(height)).endObject();
+        else out.null();
+        write(Stream::out, out.endObject().text());
+        return 0;
+    }
+
+    print(Stream::out, "%s\n", textOf(p->pluginName()).c_str());
+    print(Stream::out, "  kind        %s\n", textOf(p->pluginKind()).c_str());
+    print(Stream::out, "  identifier  %s\n", textOf(p->pluginId()).c_str());
+    print(Stream::out, "  parameters  %d%s\n", int(parameters.size()),
+          parameters.empty() ? "" : " (set with --param NAME=VALUE, VALUE from 0 to 1)");
+    for (size_t i = 0; i < parameters.size(); ++i)
+        print(Stream::out, "    %2d  %-24s %s\n", int(i), parameters[i].name.c_str(),
+              parameters[i].unit.empty() ? "" : ("[" + parameters[i].unit + "]").c_str());
+    print(Stream::out, "  programs    %d%s\n", int(programs.size()),
+          programs.empty() ? "" : " (select with --program N or --program NAME)");
+    for (size_t i = 0; i < programs.size(); ++i)
+        print(Stream::out, "    %2d  %s%s\n", int(i), programs[i].c_str(), int(i) == current ? "  (current)" : "");
+    if (editor)
+        print(Stream::out, "  editor      yes, %d x %d pixels ('korvel editor %s')\n", int(width), int(height),
+              name.c_str());
+    else
+        print(Stream::out, "  editor      none (no property pages)\n");
     return 0;
 }
+
+}  // namespace
+
+const Command infoCommand = {"info", "an effect's parameters, programs and editor", help, run};

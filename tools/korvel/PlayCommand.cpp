@@ -1,163 +1,233 @@
-// korvel play: a WAV file on an output device, pulled block by block by the
-// device's worker thread through an AudioCallback.
+// korvel play: a WAV file on an output device. The main thread reads and
+// converts the file block by block into a ring; the device's worker thread
+// pulls it from there, through an AudioCallback, at the device's pace.
 #include "tools/korvel/Commands.h"
 #include "tools/korvel/Console.h"
+#include "tools/korvel/Interrupt.h"
 #include "tools/korvel/Session.h"
+#include "tools/korvel/Wav.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Hands out the file's frames; silence after the end. Runs on the device's
-// worker thread: it only copies and moves an atomic position.
-class FilePlayer : public AudioCallback {
+const char help[] =
+    "usage: korvel play FILE.wav [--device N|NAME] [--buffer FRAMES] [-q]\n"
+    "\n"
+    "Plays FILE.wav ('-': standard input) on the first output device, or on the one\n"
+    "--device gives by its number or its name ('korvel devices' lists them). Any\n"
+    "file 'korvel process' reads plays, at 44100 Hz (what the output devices take):\n"
+    "mono is played on both sides, other sample formats are converted to 16-bit\n"
+    "(with TPDF dither where bits are dropped). A fifth of a second of silence\n"
+    "goes first, so that the start of the sound is not lost while the device starts.\n"
+    "\n"
+    "  --device N|NAME   the output device\n"
+    "  --buffer FRAMES   the output buffer, 256 or more (default 768)\n"
+    "  -q, --quiet       no progress bar and no summary\n"
+    "Ctrl-C stops playing (exit code 130).\n";
+
+constexpr uint32_t deviceRate = 44100;
+constexpr size_t leadInFrames = deviceRate / 5;
+
+// Interleaved 16-bit stereo frames from the main thread to the device's
+// worker thread: one writer, one reader, two atomic counts, no lock.
+class FrameRing {
 public:
-    explicit FilePlayer(std::vector<int16_t> frames) : samples(std::move(frames)) {}
-
-    void fillBlock(void* buffer, KorvelInt frames) override
+    explicit FrameRing(size_t frames) : samples(frames * 2) {}
+    size_t space() const { return samples.size() / 2 - size_t(written.load() - taken.load()); }
+    bool empty() const { return written.load() == taken.load(); }
+    void push(const int16_t* frames, size_t n)
     {
-        if (frames <= 0 || !buffer) return;
-        const size_t total = samples.size() / 2;
-        size_t at = position.load();
-        const size_t n = at < total ? std::min(size_t(frames), total - at) : 0;
-        auto* out = static_cast<int16_t*>(buffer);
-        if (stopping.load()) {
-            std::memset(out, 0, size_t(frames) * 4);
-        } else {
-            std::memcpy(out, samples.data() + 2 * at, n * 4);
-            std::memset(out + 2 * n, 0, (size_t(frames) - n) * 4);
-            position.store(at + n);
+        const size_t capacity = samples.size() / 2;
+        uint64_t at = written.load();
+        for (size_t i = 0; i < n; ++i, ++at) {
+            samples[2 * size_t(at % capacity)] = frames[2 * i];
+            samples[2 * size_t(at % capacity) + 1] = frames[2 * i + 1];
         }
-        blocks.fetch_add(1);
+        written.store(at);
     }
-
-    size_t played() const { return position.load(); }
-    size_t total() const { return samples.size() / 2; }
-    long blocksAsked() const { return blocks.load(); }
-    void stop() { stopping.store(true); }
+    size_t pop(int16_t* out, size_t n)
+    {
+        const size_t capacity = samples.size() / 2;
+        uint64_t at = taken.load();
+        const size_t have = size_t(std::min<uint64_t>(n, written.load() - at));
+        for (size_t i = 0; i < have; ++i, ++at) {
+            out[2 * i] = samples[2 * size_t(at % capacity)];
+            out[2 * i + 1] = samples[2 * size_t(at % capacity) + 1];
+        }
+        taken.store(at);
+        return have;
+    }
+    uint64_t consumed() const { return taken.load(); }
 
 private:
     std::vector<int16_t> samples;
-    std::atomic<size_t> position{0};
-    std::atomic<long> blocks{0};
+    std::atomic<uint64_t> written{0}, taken{0};
+};
+
+// Runs on the device's worker thread: copies out of the ring, silence where
+// the ring has nothing (before the start, after the end, once stopped).
+class RingPlayer : public AudioCallback {
+public:
+    explicit RingPlayer(FrameRing& ring) : ring(ring) {}
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        if (frames <= 0 || !buffer) return;
+        auto* out = static_cast<int16_t*>(buffer);
+        const size_t n = stopping.load() ? 0 : ring.pop(out, size_t(frames));
+        std::memset(out + 2 * n, 0, (size_t(frames) - n) * 4);
+    }
+    void stop() { stopping.store(true); }
+
+private:
+    FrameRing& ring;
     std::atomic<bool> stopping{false};
 };
 
-std::atomic<bool> interrupted{false};
-
-BOOL WINAPI onControl(DWORD type)
+int findDevice(OutputDevice* device, const std::string& wanted)
 {
-    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-        interrupted.store(true);
-        return TRUE;
+    const int count = device->count();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(textOf(device->deviceName(i)));
+    if (isWholeNumber(wanted)) {
+        const long n = std::strtol(wanted.c_str(), nullptr, 10);
+        if (n >= 0 && n < count) return int(n);
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (names[size_t(i)] == wanted) return i;
+        for (int i = 0; i < count; ++i)
+            if (equalsIgnoringCase(names[size_t(i)], wanted)) return i;
     }
-    return FALSE;
+    std::string text = "no output device is " + std::string(isWholeNumber(wanted) ? "number " : "called ") + "'" +
+                       wanted + "'; there are:";
+    for (int i = 0; i < count; ++i) text += "\n  " + std::to_string(i) + "  " + names[size_t(i)];
+    throw ToolError(text);
 }
 
-}  // namespace
-
-int runPlay(const std::vector<std::string>& args)
+int run(const std::vector<std::string>& args)
 {
     std::string path, deviceName;
     int bufferFrames = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::printf("usage: korvel play FILE.wav [--device NAME] [--buffer FRAMES]\n\n"
-                        "Plays FILE.wav (44100 Hz, 16-bit PCM, stereo: what output devices take) on\n"
-                        "the first output device or on the one NAME names ('korvel devices' lists them).\n"
-                        "--buffer sets the output buffer size in frames (256 or more; default 768).\n");
-            return 0;
-        } else if (a == "--device" || a == "-d") {
-            deviceName = optionValue(args, i, "--device");
-        } else if (a == "--buffer") {
-            bufferFrames = int(parseInteger(optionValue(args, i, "--buffer"), 256, 1 << 20, "--buffer"));
-        } else if (!a.empty() && a[0] == '-') {
-            throw ToolError("unknown option '" + a + "' ('korvel play --help')");
-        } else {
-            if (!path.empty()) throw ToolError("give one file to play");
-            path = a;
-        }
+    bool quiet = false;
+    Arguments a(args, "play");
+    while (a.next()) {
+        if (a.is("--device", "-d")) deviceName = a.value();
+        else if (a.is("--buffer")) bufferFrames = int(parseInteger(a.value(), 256, 1 << 20, "--buffer"));
+        else if (a.is("--quiet", "-q")) quiet = true;
+        else if (a.isOption()) a.unknown();
+        else if (!path.empty()) throw UsageError("give one file to play");
+        else path = a.current();
     }
-    if (path.empty()) throw ToolError("give a WAV file to play ('korvel play --help')");
+    if (path.empty()) throw UsageError("give a WAV file to play");
 
-    const Audio audio = readWav(path);
-    if (audio.sampleRate != 44100 || audio.format != SampleFormat::pcm16 || audio.channels.size() != 2)
-        throw ToolError(path + " is " + describe(audio) +
-                        "; korvel play takes 44100 Hz, 16-bit PCM, stereo WAV files only (convert with e.g. "
-                        "'sox IN.wav -r 44100 -b 16 -c 2 OUT.wav')");
-    std::vector<int16_t> frames(audio.frames() * 2);
-    for (size_t i = 0; i < audio.frames(); ++i) {
-        frames[2 * i] = toInt16(audio.channels[0][i]);
-        frames[2 * i + 1] = toInt16(audio.channels[1][i]);
-    }
-    FilePlayer player(std::move(frames));
+    WavReader reader(path);
+    const WavFormat format = reader.format();
+    if (format.rate != deviceRate)
+        throw ToolError(reader.name() + " is " + std::to_string(format.rate) +
+                        " Hz; the output devices play 44100 Hz only (convert it first, e.g. 'sox IN.wav -r 44100 "
+                        "OUT.wav')");
 
     Session session;
     session.open(256);
-    OutputDevice* device = session.newOutputDevice();
-    if (!device) throw ToolError("the module made no output device");
-    struct Releaser {
-        OutputDevice* d;
-        ~Releaser() { d->setAudioCallback(nullptr); d->release(); }
-    } releaser{device};
+    OutputDeviceHolder device(session.newOutputDevice());
     device->enumerate();
     if (device->count() == 0) throw ToolError("no output devices (is a sound server running?)");
-    int index = -1;
-    if (!deviceName.empty()) {
-        index = device->findByName(deviceName.c_str());
-        if (index < 0) {
-            std::string text = "no output device is called '" + deviceName + "'; there are:";
-            for (int i = 0; i < device->count(); ++i) text += "\n  " + textOf(device->deviceName(i));
-            throw ToolError(text);
-        }
-    }
+    const int index = deviceName.empty() ? -1 : findDevice(device.device, deviceName);
     if (bufferFrames) device->setOutputBufferSize(bufferFrames);
+
+    // Two seconds of sound ahead of the device: reading keeps well ahead of
+    // playing even when the file comes through a slow pipe.
+    FrameRing ring(2 * deviceRate);
+    RingPlayer player(ring);
+    SampleEncoder encoder(SampleFormat::pcm16, defaultDither(format.sample, SampleFormat::pcm16));
+    const size_t block = 4096;
+    std::vector<float> left(block), right(block);
+    std::vector<int16_t> frames(2 * block, 0);
+    float* into[2] = {left.data(), right.data()};
+    const float* stereo[2] = {left.data(), format.channels == 2 ? right.data() : left.data()};
+    bool ended = false;
+    uint64_t fileFrames = 0;
+    auto feed = [&] {
+        while (!ended && ring.space() >= block) {
+            const size_t n = reader.read(into, block);
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            encoder.encode(stereo, 2, n, reinterpret_cast<uint8_t*>(frames.data()));
+            ring.push(frames.data(), n);
+            fileFrames += n;
+        }
+    };
+    std::fill(frames.begin(), frames.end(), int16_t(0));
+    for (size_t silence = leadInFrames; silence > 0;) {
+        const size_t n = std::min(silence, block);
+        ring.push(frames.data(), n);
+        silence -= n;
+    }
+    feed();
+
     device->setAudioCallback(&player);
     if (!device->open(index)) throw ToolError("the output device could not be opened");
     const int opened = device->currentIndex() < 0 ? 0 : device->currentIndex();
-    std::printf("playing   %s (%.1f s) on %s, buffer %d frames\n", path.c_str(), audio.seconds(),
-                textOf(device->deviceName(opened)).c_str(), int(device->outputBufferSize()));
-    std::fflush(stdout);
+    const double seconds = reader.lengthKnown() ? double(reader.frames()) / deviceRate : -1.0;
+    if (!quiet) {
+        if (seconds >= 0)
+            print(Stream::out, "playing   %s (%.1f s) on %s, buffer %d frames\n", reader.name().c_str(), seconds,
+                  textOf(device->deviceName(opened)).c_str(), int(device->outputBufferSize()));
+        else
+            print(Stream::out, "playing   %s on %s, buffer %d frames\n", reader.name().c_str(),
+                  textOf(device->deviceName(opened)).c_str(), int(device->outputBufferSize()));
+    }
 
-    SetConsoleCtrlHandler(onControl, TRUE);
-    ProgressBar progress("playing");
-    const bool terminal = isTerminal(STD_ERROR_HANDLE);
+    ProgressBar progress("playing", !quiet);
     const DWORD started = GetTickCount();
-    const DWORD expected = DWORD(audio.seconds() * 1000.0);
     // Played out: every frame handed over, then the output buffer's worth of
     // time for the device to sound it.
-    const DWORD drain = DWORD(device->outputBufferSize() * 1000.0 / 44100.0) + 200;
-    DWORD doneAt = 0;
+    const DWORD drain = DWORD(device->outputBufferSize() * 1000.0 / deviceRate) + 200;
+    DWORD doneAt = 0, lastMove = started;
+    uint64_t lastConsumed = 0;
     bool stalled = false;
     for (;;) {
-        Sleep(50);
+        Sleep(20);
+        feed();
         const DWORD now = GetTickCount();
-        if (interrupted.load()) break;
-        if (!doneAt && player.played() >= player.total()) doneAt = now;
+        if (interrupted()) break;
+        const uint64_t consumed = ring.consumed();
+        if (consumed != lastConsumed) {
+            lastConsumed = consumed;
+            lastMove = now;
+        }
+        if (!doneAt && ended && ring.empty()) doneAt = now;
         if (doneAt && now - doneAt >= drain) break;
-        // The device pulls in real time; far behind means nothing is pulling.
-        if (now - started > expected + 5000 + drain) {
+        // The device pulls in real time; nothing taken for seconds means
+        // nothing is pulling.
+        if (now - lastMove > 5000) {
             stalled = true;
             break;
         }
-        if (terminal) {
-            char text[48];
-            std::snprintf(text, sizeof text, "%5.1f / %.1f s", double(player.played()) / 44100.0, audio.seconds());
-            progress.update(player.total() ? double(player.played()) / double(player.total()) : 1.0, text);
-        }
+        const uint64_t played = consumed > leadInFrames ? consumed - leadInFrames : 0;
+        const std::string suffix = seconds >= 0 ? formatText("%5.1f / %.1f s", double(played) / deviceRate, seconds)
+                                                : formatText("%5.1f s", double(played) / deviceRate);
+        progress.update(played, reader.lengthKnown() ? reader.frames() : 0, suffix);
     }
     player.stop();
     progress.finish();
     device->close();
-    SetConsoleCtrlHandler(onControl, FALSE);
+    const uint64_t consumed = ring.consumed();
+    const uint64_t played = std::min(fileFrames, consumed > leadInFrames ? consumed - leadInFrames : 0);
     if (stalled)
-        throw ToolError("the device stopped asking for audio after " + std::to_string(player.played()) + " of " +
-                        std::to_string(player.total()) + " frames");
-    std::printf("played    %zu of %zu frames in %.1f s%s\n", player.played(), player.total(),
-                double(GetTickCount() - started) / 1000.0, interrupted.load() ? " (interrupted)" : "");
-    return interrupted.load() ? 130 : 0;
+        throw ToolError("the device stopped asking for audio after " + std::to_string(played) + " of " +
+                        std::to_string(fileFrames) + " frames");
+    if (!quiet)
+        print(Stream::out, "played    %llu of %llu frames in %.1f s%s\n", (unsigned long long)played,
+              (unsigned long long)(reader.lengthKnown() ? reader.frames() : fileFrames),
+              double(GetTickCount() - started) / 1000.0, interrupted() ? " (interrupted)" : "");
+    return interrupted() ? 130 : 0;
 }
+
+}  // namespace
+
+const Command playCommand = {"play", "play a WAV file on an output device", help, run};

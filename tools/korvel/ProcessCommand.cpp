@@ -1,41 +1,62 @@
 // korvel process: a WAV file through one effect or a chain, block by block
-// through processBlock, as a host's audio thread would run it.
+// through processBlock, as a host's audio thread would run it. The file is
+// read, run and written one block at a time: memory stays the same however
+// long the file is.
 #include "tools/korvel/BufferArchive.h"
 #include "tools/korvel/Commands.h"
 #include "tools/korvel/Console.h"
+#include "tools/korvel/Interrupt.h"
+#include "tools/korvel/Json.h"
 #include "tools/korvel/Session.h"
+#include "tools/korvel/Wav.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-const char usageText[] =
+const char help[] =
     "usage: korvel process IN.wav OUT.wav --effect NAME|ID [EFFECT OPTIONS] [--effect ...]\n"
-    "                      [--block FRAMES] [--tail SECONDS] [--format pcm16|float]\n"
+    "                      [--block FRAMES] [--tail SECONDS] [--format F] [--dither D] [-q] [--json]\n"
     "\n"
-    "Runs IN.wav through the effects in the order given and writes OUT.wav.\n"
+    "Runs IN.wav through the effects in the order given and writes OUT.wav. '-' as\n"
+    "IN.wav reads standard input, as OUT.wav writes standard output (the summary\n"
+    "then goes to stderr). '--' ends the options, for names that begin with '-'.\n"
+    "\n"
     "Options after an --effect belong to that effect:\n"
     "  --param NAME=VALUE  set a parameter; VALUE is normalised, 0 (minimum) to 1 (maximum)\n"
-    "  --program N         select program N (0 is the first; 'korvel info' lists them)\n"
+    "  --program P         select a program by number (0 is the first) or by name\n"
+    "                      ('korvel info' lists them)\n"
     "  --state-in FILE     load the effect's saved state from FILE first\n"
     "  --state-out FILE    save the effect's state into FILE at the end\n"
     "The state is loaded first, then the program selected, then the parameters set.\n"
     "\n"
-    "  --block FRAMES      frames per processBlock call (default 256)\n"
-    "  --tail SECONDS      keep running silence through the chain after the end\n"
-    "                      (echoes ring out; default 0: OUT.wav is as long as IN.wav)\n"
-    "  --format F          sample format of OUT.wav (default: that of IN.wav)\n"
-    "  --quiet             no summary\n"
+    "  --block FRAMES      frames per processBlock call, 16 to 65536 (default 256)\n"
+    "  --tail SECONDS      keep running silence through the chain after the end, up to\n"
+    "                      600 s (echoes ring out; default 0: OUT.wav is as long as IN.wav)\n"
+    "  --format F          OUT.wav's samples: pcm8, pcm16, pcm24, pcm32, float or float64\n"
+    "                      (default: those of IN.wav)\n"
+    "  --dither D          tpdf or none, when OUT.wav keeps fewer bits than IN.wav had\n"
+    "                      (float or 24-bit into 16-bit, say). Default tpdf: plain\n"
+    "                      rounding turns quiet sound (fades, echo tails) into distortion,\n"
+    "                      dither into a steady hiss far below it. Where no bits are\n"
+    "                      dropped there is no dither: 16-bit stays 16-bit bit for bit.\n"
+    "  -q, --quiet         no summary, notes or progress bar\n"
+    "  --json              the summary as one JSON object\n"
     "\n"
-    "Reads and writes 16-bit PCM and 32-bit float WAV, mono or stereo. Effects run\n"
-    "at 44100 Hz whatever the file's rate; OUT.wav keeps the rate of IN.wav.\n";
+    "Reads PCM (8, 16, 24, 32-bit) and float (32, 64-bit) WAV, plain, extensible or\n"
+    "RF64, mono or stereo, any rate; writes RF64 only when the audio outgrows 4 GiB.\n"
+    "Chunks other than the audio (LIST/INFO text, cue points, ...) are copied. Samples\n"
+    "clipped on integer output are counted in the summary. The effects run at\n"
+    "44100 Hz whatever the file's rate; OUT.wav keeps the rate of IN.wav.\n"
+    "Everything is checked before any audio runs: the files, the folders written\n"
+    "into, every effect, program and parameter. Exit codes: 0 done, 1 failed,\n"
+    "2 bad command line, 130 interrupted (OUT.wav is then not left behind).\n";
 
 struct ChainStep {
     std::string effect;
-    std::vector<std::pair<std::string, std::string>> params;
+    std::vector<std::pair<std::string, float>> params;
     std::string program;
     std::string stateIn, stateOut;
     // Filled when the chain is built.
@@ -46,23 +67,24 @@ struct ChainStep {
 struct Levels {
     float peak = 0;
     double sumSquares = 0;
-    size_t count = 0;
-    void add(float x)
+    uint64_t count = 0;
+    void add(const float* x, size_t n)
     {
-        const float a = std::fabs(x);
-        if (a > peak) peak = a;
-        sumSquares += double(x) * x;
-        ++count;
+        for (size_t i = 0; i < n; ++i) {
+            const float a = std::fabs(x[i]);
+            if (a > peak) peak = a;
+            sumSquares += double(x[i]) * x[i];
+        }
+        count += n;
     }
     double rms() const { return count ? std::sqrt(sumSquares / double(count)) : 0.0; }
 };
 
+double toDecibels(double level) { return level > 0 ? 20.0 * std::log10(level) : -INFINITY; }
+
 std::string decibels(double level)
 {
-    char text[32];
-    if (level <= 0) return "-inf dBFS";
-    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(level));
-    return text;
+    return level > 0 ? formatText("%.1f dBFS", toDecibels(level)) : "-inf dBFS";
 }
 
 void loadState(ChainStep& step)
@@ -87,177 +109,227 @@ void saveState(ChainStep& step)
     writeFileAtomically(step.stateOut, archive.contents().data(), archive.contents().size());
 }
 
-}  // namespace
-
-int runProcess(const std::vector<std::string>& args)
-{
+struct Options {
     std::vector<std::string> files;
     std::vector<ChainStep> chain;
     int block = 256;
     double tail = 0;
-    bool quiet = false;
-    std::string formatOption;
+    bool quiet = false, json = false;
+    bool formatGiven = false, ditherGiven = false;
+    SampleFormat format = SampleFormat::pcm16;
+    Dither dither = Dither::none;
+};
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto current = [&](const char* option) -> ChainStep& {
-            if (chain.empty()) throw ToolError(std::string(option) + " must follow the --effect it belongs to");
-            return chain.back();
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (a == "--effect" || a == "-e") {
-            chain.emplace_back();
-            chain.back().effect = optionValue(args, i, "--effect");
-        } else if (a == "--param" || a == "-p") {
-            ChainStep& step = current("--param");
-            const std::string& setting = optionValue(args, i, "--param");
+Options parse(const std::vector<std::string>& args)
+{
+    Options o;
+    Arguments a(args, "process");
+    auto current = [&]() -> ChainStep& {
+        if (o.chain.empty()) throw UsageError(a.current() + " must follow the --effect it belongs to");
+        return o.chain.back();
+    };
+    while (a.next()) {
+        if (a.is("--effect", "-e")) {
+            o.chain.emplace_back();
+            o.chain.back().effect = a.value();
+        } else if (a.is("--param", "-p")) {
+            ChainStep& step = current();
+            const std::string& setting = a.value();
             const size_t eq = setting.find('=');
-            if (eq == std::string::npos || eq == 0) throw ToolError("--param: write NAME=VALUE, not '" + setting + "'");
-            step.params.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
-        } else if (a == "--program") {
-            current("--program").program = optionValue(args, i, "--program");
-        } else if (a == "--state-in") {
-            current("--state-in").stateIn = optionValue(args, i, "--state-in");
-        } else if (a == "--state-out") {
-            current("--state-out").stateOut = optionValue(args, i, "--state-out");
-        } else if (a == "--block") {
-            block = int(parseInteger(optionValue(args, i, "--block"), 16, 65536, "--block"));
-        } else if (a == "--tail") {
-            const std::string& t = optionValue(args, i, "--tail");
-            char* end = nullptr;
-            tail = std::strtod(t.c_str(), &end);
-            if (end == t.c_str() || *end || !(tail >= 0 && tail <= 600))
-                throw ToolError("--tail: '" + t + "' is not a number of seconds from 0 to 600");
-        } else if (a == "--format") {
-            formatOption = optionValue(args, i, "--format");
-            if (formatOption != "pcm16" && formatOption != "float")
-                throw ToolError("--format: '" + formatOption + "' is neither pcm16 nor float");
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            throw ToolError("unknown option '" + a + "' ('korvel process --help' lists them)");
+            if (eq == std::string::npos || eq == 0) throw UsageError("--param: write NAME=VALUE, not '" + setting + "'");
+            const std::string name = setting.substr(0, eq);
+            step.params.emplace_back(name, parseNormalised(setting.substr(eq + 1), "--param " + name));
+        } else if (a.is("--program")) {
+            current().program = a.value();
+        } else if (a.is("--state-in")) {
+            current().stateIn = a.value();
+        } else if (a.is("--state-out")) {
+            current().stateOut = a.value();
+        } else if (a.is("--block")) {
+            o.block = int(parseInteger(a.value(), 16, 65536, "--block"));
+        } else if (a.is("--tail")) {
+            o.tail = parseSeconds(a.value(), 0, 600, "--tail");
+        } else if (a.is("--format")) {
+            const std::string& f = a.value();
+            if (!parseFormatOption(f, o.format))
+                throw UsageError("--format: '" + f + "' is not one of " + formatOptions);
+            o.formatGiven = true;
+        } else if (a.is("--dither")) {
+            const std::string& d = a.value();
+            if (!parseDitherOption(d, o.dither)) throw UsageError("--dither: '" + d + "' is not one of " + ditherOptions);
+            o.ditherGiven = true;
+        } else if (a.is("--quiet", "-q")) {
+            o.quiet = true;
+        } else if (a.is("--json")) {
+            o.json = true;
+        } else if (a.isOption()) {
+            a.unknown();
         } else {
-            files.push_back(a);
+            o.files.push_back(a.current());
         }
     }
-    if (files.size() != 2) throw ToolError("give one input and one output file ('korvel process --help')");
-    if (chain.empty()) throw ToolError("give at least one --effect ('korvel list' shows what is installed)");
-    const std::string& inPath = files[0];
-    const std::string& outPath = files[1];
+    if (o.files.size() != 2) throw UsageError("give one input and one output file");
+    if (o.chain.empty()) throw UsageError("give at least one --effect ('korvel list' shows what is installed)");
+    return o;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    Options o = parse(args);
+    const std::string& inPath = o.files[0];
+    const std::string& outPath = o.files[1];
+    // With the audio on stdout, everything else the tool says goes to stderr.
+    const Stream report = outPath == "-" ? Stream::err : Stream::out;
 
     // Everything that can be wrong with the command is found before any
-    // audio runs or any file is written.
-    Audio in = readWav(inPath);
+    // audio runs: the input, the places written into, then the effects.
+    WavReader reader(inPath);
+    if (inPath != "-" && outPath != "-" && sameFile(inPath, outPath))
+        throw ToolError(outPath + " is the input itself: write the output into another file");
+    for (const ChainStep& step : o.chain)
+        if (!step.stateOut.empty()) checkWritable(step.stateOut);
+    const WavFormat& inFormat = reader.format();
+    WavFormat outFormat = inFormat;
+    if (o.formatGiven) outFormat.sample = o.format;
+    const Dither dither = o.ditherGiven ? o.dither : defaultDither(inFormat.sample, outFormat.sample);
+    const uint64_t tailFrames = uint64_t(std::llround(o.tail * inFormat.rate));
+    const uint64_t expected = reader.lengthKnown() ? reader.frames() + tailFrames : unknownLength;
+    WavWriter writer(outPath, outFormat, dither, reader.chunks(), expected);
+
     Session session;
-    session.open(block);
-    for (ChainStep& step : chain) step.entry = session.find(step.effect);
-    for (ChainStep& step : chain) {
+    session.open(o.block);
+    for (ChainStep& step : o.chain) step.entry = session.find(step.effect);
+    for (ChainStep& step : o.chain) {
         step.plugin = std::make_unique<PluginHolder>(session.createOrThrow(step.entry));
         PluginBase* p = step.plugin->plugin;
         if (!step.stateIn.empty()) loadState(step);
-        if (!step.program.empty()) {
-            const int count = p->programCount();
-            if (count <= 0) throw ToolError("'" + step.entry.name + "' has no programs");
-            const long n = parseInteger(step.program, 0, count - 1, "--program for '" + step.entry.name + "'");
-            p->selectProgram(int(n));
-        }
-        for (const auto& setting : step.params) {
-            const int index = findParameter(p, step.entry.name, setting.first);
-            const float v = parseNormalised(setting.second, "--param " + setting.first);
-            p->setParamValue(index, v);
-        }
+        if (!step.program.empty()) p->selectProgram(findProgram(p, step.entry.name, step.program));
+        for (const auto& setting : step.params) p->setParamValue(findParameter(p, step.entry.name, setting.first), setting.second);
     }
 
-    if (in.sampleRate != 44100 && !quiet)
-        std::fprintf(stderr,
-                     "note: %s is %d Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
-                     "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %d Hz.\n",
-                     inPath.c_str(), in.sampleRate, 100.0 * 44100.0 / in.sampleRate, outPath.c_str(), in.sampleRate);
+    if (!o.quiet) {
+        for (const std::string& note : reader.notes()) print(Stream::err, "note: %s: %s\n", reader.name().c_str(), note.c_str());
+        if (inFormat.rate != 44100)
+            print(Stream::err,
+                  "note: %s is %u Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
+                  "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %u Hz.\n",
+                  reader.name().c_str(), inFormat.rate, 100.0 * 44100.0 / inFormat.rate,
+                  outPath == "-" ? "The output" : outPath.c_str(), inFormat.rate);
+    }
 
-    // The host's side: two float channels per step, one block long. The
-    // last partial block is padded with silence and cut off again.
-    const size_t inFrames = in.frames();
-    const size_t totalFrames = inFrames + size_t(tail * in.sampleRate);
-    const bool mono = in.channels.size() == 1;
-    std::vector<std::vector<float>> buffers((chain.size() + 1) * 2, std::vector<float>(size_t(block), 0.0f));
-    Audio out;
-    out.sampleRate = in.sampleRate;
-    out.format = formatOption.empty() ? in.format : formatOption == "float" ? SampleFormat::float32 : SampleFormat::pcm16;
-    out.channels.assign(in.channels.size(), std::vector<float>(totalFrames));
+    // The host's side: two float channels per step, one block long. Where
+    // the input ends inside a block the rest of it is silence, and the tail
+    // (when asked for) goes on from there without a gap.
+    const size_t block = size_t(o.block);
+    const bool mono = inFormat.channels == 1;
+    std::vector<std::vector<float>> buffers((o.chain.size() + 1) * 2, std::vector<float>(block, 0.0f));
+    std::vector<float> monoOut(block);
+    float* readInto[2] = {buffers[0].data(), buffers[1].data()};
     Levels levelsIn, levelsOut;
+    uint64_t framesIn = 0, tailLeft = tailFrames;
+    bool inputDone = false;
+    const uint64_t total = expected == unknownLength ? 0 : expected;
 
-    ProgressBar progress("processing");
-    LARGE_INTEGER frequency, t0, t1;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&t0);
-    for (size_t at = 0; at < totalFrames; at += size_t(block)) {
-        const size_t n = std::min(size_t(block), totalFrames - at);
-        float* left = buffers[0].data();
-        float* right = buffers[1].data();
-        for (size_t i = 0; i < size_t(block); ++i) {
-            const size_t f = at + i;
-            const bool inside = i < n && f < inFrames;
-            left[i] = inside ? in.channels[0][f] : 0.0f;
-            right[i] = inside ? in.channels[mono ? 0 : 1][f] : 0.0f;
+    ProgressBar progress("processing", !o.quiet);
+    for (;;) {
+        throwIfInterrupted();
+        size_t got = 0;
+        if (!inputDone) {
+            got = reader.read(readInto, block);
+            if (got < block) inputDone = true;
+            levelsIn.add(buffers[0].data(), got);
+            if (!mono) levelsIn.add(buffers[1].data(), got);
+            framesIn += got;
         }
-        for (size_t s = 0; s < chain.size(); ++s) {
+        const size_t fromTail = inputDone ? size_t(std::min<uint64_t>(block - got, tailLeft)) : 0;
+        tailLeft -= fromTail;
+        const size_t n = got + fromTail;
+        if (n == 0) break;
+        if (mono) std::copy(buffers[0].begin(), buffers[0].begin() + got, buffers[1].begin());
+        std::fill(buffers[0].begin() + got, buffers[0].end(), 0.0f);
+        std::fill(buffers[1].begin() + got, buffers[1].end(), 0.0f);
+        for (size_t s = 0; s < o.chain.size(); ++s) {
             // The plug-in may move the pointers it is given: fresh arrays each call.
             float* input[2] = {buffers[2 * s].data(), buffers[2 * s + 1].data()};
             float* output[2] = {buffers[2 * s + 2].data(), buffers[2 * s + 3].data()};
-            chain[s].plugin->plugin->processBlock(input, output, 0);
+            o.chain[s].plugin->plugin->processBlock(input, output, 0);
         }
-        const float* resultL = buffers[2 * chain.size()].data();
-        const float* resultR = buffers[2 * chain.size() + 1].data();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t f = at + i;
-            if (f < inFrames) {
-                levelsIn.add(in.channels[0][f]);
-                if (!mono) levelsIn.add(in.channels[1][f]);
-            }
-            if (mono) {
-                out.channels[0][f] = 0.5f * (resultL[i] + resultR[i]);
-                levelsOut.add(out.channels[0][f]);
-            } else {
-                out.channels[0][f] = resultL[i];
-                out.channels[1][f] = resultR[i];
-                levelsOut.add(resultL[i]);
-                levelsOut.add(resultR[i]);
-            }
+        const float* resultL = buffers[2 * o.chain.size()].data();
+        const float* resultR = buffers[2 * o.chain.size() + 1].data();
+        if (mono) {
+            for (size_t i = 0; i < n; ++i) monoOut[i] = 0.5f * (resultL[i] + resultR[i]);
+            const float* out[1] = {monoOut.data()};
+            writer.write(out, n);
+            levelsOut.add(monoOut.data(), n);
+        } else {
+            const float* out[2] = {resultL, resultR};
+            writer.write(out, n);
+            levelsOut.add(resultL, n);
+            levelsOut.add(resultR, n);
         }
-        progress.update(double(at + n) / double(totalFrames));
+        const double done = double(writer.frames()) / inFormat.rate;
+        progress.update(writer.frames(), total,
+                        total ? formatText("%.1f / %.1f s", done, double(total) / inFormat.rate)
+                              : formatText("%.1f s", done));
     }
-    QueryPerformanceCounter(&t1);
+    reader.finishReading();
+    writer.finish(reader.chunksAfterAudio());
     progress.finish();
-    const double elapsed = double(t1.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
-
-    writeWav(outPath, out);
-    for (ChainStep& step : chain)
+    for (ChainStep& step : o.chain)
         if (!step.stateOut.empty()) saveState(step);
 
-    if (!quiet) {
-        std::string names;
-        for (const ChainStep& step : chain) names += (names.empty() ? "" : " -> ") + step.entry.name;
-        const double audioSeconds = double(totalFrames) / in.sampleRate;
-        std::printf("effects   %s\n", names.c_str());
-        std::printf("frames    %zu in, %zu out (%.2f s at %d Hz), blocks of %d\n", inFrames, totalFrames,
-                    audioSeconds, in.sampleRate, block);
-        std::printf("input     peak %s, RMS %s  (%s)\n", decibels(levelsIn.peak).c_str(), decibels(levelsIn.rms()).c_str(),
-                    describe(in).c_str());
-        std::printf("output    peak %s, RMS %s  (%s)\n", decibels(levelsOut.peak).c_str(),
-                    decibels(levelsOut.rms()).c_str(), describe(out).c_str());
-        if (totalFrames == 0)
-            std::printf("time      none: %s holds no audio\n", inPath.c_str());
-        else if (elapsed > 0)
-            std::printf("time      %.3f s, %.1f x real time\n", elapsed, audioSeconds / elapsed);
-        else
-            std::printf("time      under a millisecond\n");
-        if (levelsOut.peak > 1.0f && out.format == SampleFormat::pcm16)
-            std::printf("warning   the output goes beyond full scale and was clipped in %s\n", outPath.c_str());
-        std::printf("wrote     %s\n", outPath.c_str());
-        for (const ChainStep& step : chain)
-            if (!step.stateOut.empty()) std::printf("state     %s of '%s'\n", step.stateOut.c_str(), step.entry.name.c_str());
+    const uint64_t framesOut = writer.frames();
+    const double audioSeconds = double(framesOut) / inFormat.rate;
+    const double elapsed = secondsSinceStart();
+    if (o.json) {
+        Json out;
+        out.beginObject().key("effects").beginArray();
+        for (const ChainStep& step : o.chain) {
+            out.beginObject().key("name").value(step.entry.name).key("kind").value(step.entry.kind).key("id").value(step.entry.id);
+            out.key("stateOut");
+            if (step.stateOut.empty()) out.null();
+            else out.value(step.stateOut);
+            out.endObject();
+        }
+        out.endArray();
+        auto side = [&](const char* name, const std::string& file, const WavFormat& f, uint64_t frames, const Levels& l) {
+            out.key(name).beginObject().key("file").value(file).key("rate").value(uint64_t(f.rate));
+            out.key("format").value(formatOption(f.sample)).key("channels").value(f.channels);
+            out.key("frames").value(frames).key("peakDbfs").value(toDecibels(l.peak)).key("rmsDbfs").value(toDecibels(l.rms()));
+            out.endObject();
+        };
+        side("input", inPath, inFormat, framesIn, levelsIn);
+        side("output", outPath, outFormat, framesOut, levelsOut);
+        out.key("dither").value(dither == Dither::tpdf ? "tpdf" : "none").key("clipped").value(writer.clipped());
+        out.key("blockFrames").value(o.block).key("seconds").value(elapsed);
+        out.key("realTime").value(elapsed > 0 ? audioSeconds / elapsed : 0.0);
+        write(report, out.endObject().text());
+        return 0;
     }
+    if (o.quiet) return 0;
+    std::string names;
+    for (const ChainStep& step : o.chain) names += (names.empty() ? "" : " -> ") + step.entry.name;
+    print(report, "effects   %s\n", names.c_str());
+    print(report, "frames    %llu in, %llu out (%.2f s at %u Hz), blocks of %d\n", (unsigned long long)framesIn,
+          (unsigned long long)framesOut, audioSeconds, inFormat.rate, o.block);
+    print(report, "input     peak %s, RMS %s  (%s)\n", decibels(levelsIn.peak).c_str(), decibels(levelsIn.rms()).c_str(),
+          describe(inFormat).c_str());
+    print(report, "output    peak %s, RMS %s  (%s%s)\n", decibels(levelsOut.peak).c_str(),
+          decibels(levelsOut.rms()).c_str(), describe(outFormat).c_str(), dither == Dither::tpdf ? ", TPDF dither" : "");
+    if (writer.clipped() > 0)
+        print(report, "clipped   %llu samples beyond full scale (%s output); lower the level before the last effect\n",
+              (unsigned long long)writer.clipped(), formatName(outFormat.sample));
+    if (framesOut == 0)
+        print(report, "time      none: %s holds no audio\n", reader.name().c_str());
+    else
+        print(report, "time      %.3f s, %.1f x real time\n", elapsed, audioSeconds / elapsed);
+    print(report, "wrote     %s\n", outPath == "-" ? "standard output" : outPath.c_str());
+    for (const ChainStep& step : o.chain)
+        if (!step.stateOut.empty())
+            print(report, "state     %s of '%s'\n", step.stateOut.c_str(), step.entry.name.c_str());
     return 0;
 }
+
+}  // namespace
+
+const Command processCommand = {"process", "run a WAV file through effects into another", help, run};

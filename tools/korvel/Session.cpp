@@ -1,7 +1,8 @@
 #include "tools/korvel/Session.h"
 
-#include <cctype>
-#include <cerrno>
+#include "support/Text.h"
+#include "tools/korvel/Arguments.h"
+
 #include <cstdlib>
 
 Session::~Session()
@@ -34,13 +35,25 @@ std::vector<EffectEntry> Session::entries() const
     return out;
 }
 
+namespace {
+
+std::wstring lowerCase(const std::string& utf8)
+{
+    std::wstring wide = wideFromUtf8(utf8);
+    if (!wide.empty()) CharLowerBuffW(&wide[0], DWORD(wide.size()));
+    return wide;
+}
+
+}  // namespace
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a == b || lowerCase(a) == lowerCase(b);
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part)
+{
+    return lowerCase(text).find(lowerCase(part)) != std::wstring::npos;
 }
 
 EffectEntry Session::find(const std::string& nameOrId) const
@@ -54,12 +67,8 @@ EffectEntry Session::find(const std::string& nameOrId) const
             if (equalsIgnoringCase(e.id, nameOrId) || equalsIgnoringCase(e.name, nameOrId)) matches.push_back(e);
     // Last, a part of a name ("echo"), when only one name has it.
     if (matches.empty() && !nameOrId.empty()) {
-        auto lower = [](std::string s) {
-            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-            return s;
-        };
         for (const EffectEntry& e : all)
-            if (lower(e.name).find(lower(nameOrId)) != std::string::npos) matches.push_back(e);
+            if (containsIgnoringCase(e.name, nameOrId)) matches.push_back(e);
     }
     if (matches.size() == 1) return matches[0];
     if (matches.empty())
@@ -98,7 +107,10 @@ OutputDevice* Session::newOutputDevice() const
     return host.factory()->newOutputDevice();
 }
 
-std::string textOf(const char* text) { return text ? text : ""; }
+std::string textOf(const char* text)
+{
+    return text ? utf8FromWide(wideFromNarrow(text)) : std::string();
+}
 
 std::string paramNameOf(PluginBase* plugin, int index)
 {
@@ -135,35 +147,36 @@ int findParameter(PluginBase* plugin, const std::string& effectName, const std::
     throw ToolError(text);
 }
 
-float parseNormalised(const std::string& text, const std::string& what)
+std::vector<std::string> programNamesOf(PluginBase* plugin)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (end == begin) throw ToolError(what + ": '" + text + "' is not a number");
-    if (*end != 0)
-        throw ToolError(what + ": '" + text + "': give a normalised value from 0 to 1 without a unit " +
-                        "(hosts see a parameter's name and unit, not its range, so the tool cannot convert units)");
-    if (errno != 0 || !(v >= 0.0 && v <= 1.0))
-        throw ToolError(what + ": " + text + " is outside 0 to 1 (values are normalised: 0 is the minimum, 1 the maximum)");
-    return float(v);
+    std::vector<std::string> names;
+    const int count = plugin->programCount();
+    const int current = plugin->currentProgram();
+    for (int i = 0; i < count; ++i) {
+        plugin->selectProgram(i);
+        names.push_back(programNameOf(plugin));
+    }
+    if (count > 0 && current >= 0 && current < count) plugin->selectProgram(current);
+    return names;
 }
 
-const std::string& optionValue(const std::vector<std::string>& args, size_t& i, const char* option)
+int findProgram(PluginBase* plugin, const std::string& effectName, const std::string& numberOrName)
 {
-    if (i + 1 >= args.size()) throw ToolError(std::string(option) + " needs a value");
-    return args[++i];
-}
-
-long parseInteger(const std::string& text, long low, long high, const std::string& what)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(begin, &end, 10);
-    if (end == begin || *end != 0 || errno != 0) throw ToolError(what + ": '" + text + "' is not a whole number");
-    if (v < low || v > high)
-        throw ToolError(what + ": " + text + " is outside " + std::to_string(low) + " to " + std::to_string(high));
-    return v;
+    const int count = plugin->programCount();
+    if (count <= 0) throw ToolError("'" + effectName + "' has no programs");
+    if (isWholeNumber(numberOrName)) {
+        const long n = std::strtol(numberOrName.c_str(), nullptr, 10);
+        if (n < 0 || n >= count)
+            throw ToolError("--program for '" + effectName + "': " + numberOrName + " is outside 0 to " +
+                            std::to_string(count - 1));
+        return int(n);
+    }
+    const std::vector<std::string> names = programNamesOf(plugin);
+    for (int i = 0; i < count; ++i)
+        if (names[size_t(i)] == numberOrName) return i;
+    for (int i = 0; i < count; ++i)
+        if (equalsIgnoringCase(names[size_t(i)], numberOrName)) return i;
+    std::string text = "'" + effectName + "' has no program '" + numberOrName + "'; its programs are:";
+    for (const std::string& n : names) text += " '" + n + "'";
+    throw ToolError(text);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/korvel/Host.h"
-#include "tools/korvel/Wav.h"
+#include "tools/korvel/ToolError.h"
 
 #include <string>
 #include <vector>
@@ -57,22 +57,42 @@ struct PluginHolder {
     PluginBase* operator->() const { return plugin; }
 };
 
-// A text the plug-in answers through an out pointer; empty for null.
+// Releases an output device when it leaves scope, its callback cleared
+// first. Throws ToolError when the module made none.
+struct OutputDeviceHolder {
+    OutputDevice* device;
+    explicit OutputDeviceHolder(OutputDevice* d) : device(d)
+    {
+        if (!d) throw ToolError("the module made no output device");
+    }
+    ~OutputDeviceHolder()
+    {
+        device->setAudioCallback(nullptr);
+        device->release();
+    }
+    OutputDeviceHolder(const OutputDeviceHolder&) = delete;
+    OutputDeviceHolder& operator=(const OutputDeviceHolder&) = delete;
+    OutputDevice* operator->() const { return device; }
+};
+
+// A text the module answers (in the ANSI code page) as UTF-8, the tool's
+// own; empty for null. Parameter texts come through an out pointer.
+std::string textOf(const char* text);
 std::string paramNameOf(PluginBase* plugin, int index);
 std::string paramUnitOf(PluginBase* plugin, int index);
 std::string programNameOf(PluginBase* plugin);
-std::string textOf(const char* text);
+// Every program's name, in order: only the current one can be asked for,
+// so this visits each and selects the current one again.
+std::vector<std::string> programNamesOf(PluginBase* plugin);
 
 // The parameter whose name matches (exact, then ignoring letter case).
 // Throws ToolError listing the effect's parameters when none does.
 int findParameter(PluginBase* plugin, const std::string& effectName, const std::string& name);
+// A program by number (0 is the first) or by name (exact, then ignoring
+// letter case). Throws ToolError listing the programs when none is.
+int findProgram(PluginBase* plugin, const std::string& effectName, const std::string& numberOrName);
 
-// "0.5" as a normalised value; throws ToolError for anything else.
-float parseNormalised(const std::string& text, const std::string& what);
-// The argument after the option at args[i], moving i on to it; throws
-// ToolError when the option is the last argument.
-const std::string& optionValue(const std::vector<std::string>& args, size_t& i, const char* option);
-// A whole number in [low, high]; throws ToolError.
-long parseInteger(const std::string& text, long low, long high, const std::string& what);
-
+// Names as a user types them: UTF-8, letter case ignored in any script.
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
+// True when `part` occurs in `text`, letter case ignored.
+bool containsIgnoringCase(const std::string& text, const std::string& part);

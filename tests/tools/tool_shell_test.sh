@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The host tool from a Linux shell, where users and their scripts meet it:
+# lines end in LF through pipes, texts are UTF-8, WAV goes through pipes
+# between korvel and sox both ways, every --json output parses, exit codes
+# reach the shell, Ctrl-C (SIGINT) ends a run with 130 and leaves no file
+# behind, and play without a sound server says so in one line.
+#   bash tool_shell_test.sh KORVEL.EXE
+# Runs in the test harness's prefix (WINEPREFIX and the sound server as the
+# test command sets them).
+set -uo pipefail
+korvel_exe=$1
+scratch=$(mktemp -d)
+failures=0
+background=()
+cleanup() {
+  local pid
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+korvel() { wine "$korvel_exe" "$@"; }
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+# expect NAME ACTUAL EXPECTED
+expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+
+tone="Korvel Sample Gain/Tone"
+echo="Korvel Sample Echo"
+float_pass="Korvel Test Float Stereo"
+
+# Lines end in LF on stdout and stderr alike, through pipes into grep and cut.
+out=$(korvel list | od -An -c | grep -c '\\r')
+expect "CR on stdout through a pipe" "$out" 0
+expect "grep counts the sample effects" "$(korvel list | grep -c '^DMO  yes  Korvel Sample')" 2
+expect "cut takes a column" "$(korvel list | grep 'Korvel Sample Echo' | cut -c1-8)" "DMO  yes"
+out=$(korvel process 2>&1 >/dev/null | od -An -c | grep -c '\\r')
+expect "CR on stderr through a pipe" "$out" 0
+
+# Exit codes as the shell sees them.
+korvel process >/dev/null 2>&1
+expect "bad command line" "$?" 2
+korvel process "$scratch/none.wav" "$scratch/out.wav" -e "$tone" >/dev/null 2>&1
+expect "failed run" "$?" 1
+korvel --version >/dev/null
+expect "--version" "$?" 0
+
+# UTF-8 on pipes: a name in several scripts comes out as it went in.
+name="$scratch/ça ü 日本 😀.wav"
+out=$(korvel generate "$name" --seconds 0.2 | grep -cF "ça ü 日本 😀.wav")
+expect "UTF-8 name through a pipe" "$out" 1
+[ -f "$name" ] || fail "no file with the Unicode name"
+
+# WAV through pipes: korvel to korvel to korvel, korvel to sox, sox to korvel
+# (sox writes a guess near 2 GiB as its sizes to a pipe) and on to sox again
+# (korvel then writes the placeholders of a stream).
+korvel generate - --seconds 2 -q | korvel process - - -e "$tone" -q | korvel process - "$scratch/chain.wav" -e "$tone" -q
+expect "korvel pipe chain" "$(soxi -s "$scratch/chain.wav" 2>&1)" 88200
+expect "sox reads korvel's stream" "$(korvel generate - --seconds 1 -q | sox -t wav - -n stat 2>&1 | grep -c 'Samples read: *88200')" 1
+sox -n -b 24 -r 44100 -t wav - synth 1.5 sine 440 2>/dev/null | korvel process - - -e "$float_pass" -q |
+  sox -t wav - "$scratch/from-sox.wav" 2>/dev/null
+expect "sox to korvel to sox" "$(soxi -s "$scratch/from-sox.wav" 2>&1)" 66150
+expect "sox's 24 bits kept" "$(soxi -b "$scratch/from-sox.wav" 2>&1)" 24
+
+# Every --json output is one object a JSON parser takes.
+korvel generate "$scratch/in.wav" --seconds 0.5 -q
+json_commands=(
+  "list"
+  "info|$echo"
+  "devices"
+  "process|$scratch/in.wav|$scratch/j.wav|-e|$echo"
+)
+for command in "${json_commands[@]}"; do
+  IFS='|' read -r -a words <<<"$command"
+  korvel "${words[@]}" --json | jq -e 'type == "object"' >/dev/null || fail "--json of '${words[*]}' does not parse"
+done
+korvel process "$scratch/in.wav" - -e "$echo" --json 2>&1 >/dev/null | jq -e '.output.file == "-"' >/dev/null ||
+  fail "--json on stderr when the audio goes to stdout"
+
+# Ctrl-C while the work runs: the run ends with 130, nothing is left of the
+# output. The input is an hour of float audio from a pipe, so the run is
+# surely still going when the signal comes.
+partial_gone() { ! ls "$1"/*.partial-* >/dev/null 2>&1 && [ ! -e "$1/out.wav" ]; }
+wait_for_partial() {
+  local i
+  for i in $(seq 300); do
+    ls "$1"/*.partial-* >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+mkdir "$scratch/busy"
+# (wine itself in the background, not the shell function, so that the
+# signal goes to the tool as a terminal's Ctrl-C does.)
+wine "$korvel_exe" process - "$scratch/busy/out.wav" -e "$tone" -q < <(korvel generate - --seconds 3600 --format float -q 2>/dev/null) &
+pid=$!
+background+=("$pid")
+wait_for_partial "$scratch/busy" || fail "the busy run never started writing"
+sleep 0.5
+kill -INT "$pid"
+wait "$pid"
+expect "Ctrl-C while working" "$?" 130
+partial_gone "$scratch/busy" || fail "a busy run left its output behind: $(ls "$scratch/busy")"
+
+# Ctrl-C while the tool waits on a pipe that sends nothing more: the handler
+# removes the output itself after its grace time.
+mkdir "$scratch/blocked"
+mkfifo "$scratch/fifo"
+(head -c 10000 "$scratch/in.wav"; sleep 60) >"$scratch/fifo" &
+background+=("$!")
+wine "$korvel_exe" process - "$scratch/blocked/out.wav" -e "$tone" -q <"$scratch/fifo" &
+pid=$!
+background+=("$pid")
+wait_for_partial "$scratch/blocked" || fail "the blocked run never started writing"
+kill -INT "$pid"
+wait "$pid"
+expect "Ctrl-C while waiting on a pipe" "$?" 130
+partial_gone "$scratch/blocked" || fail "a blocked run left its output behind: $(ls "$scratch/blocked")"
+
+# No sound server: one line, no library's complaints. The test's prefix has
+# a render device of the test effects, so this runs in a prefix of its own,
+# with no way to the run's sound server.
+(
+  before=$failures
+  WINEPREFIX="$(dirname "$WINEPREFIX")/no-sound-prefix"
+  export WINEPREFIX
+  unset XDG_RUNTIME_DIR
+  export PULSE_SERVER=unix:/nonexistent/native
+  wineboot -i >/dev/null 2>&1
+  out=$(korvel play "$scratch/in.wav" 2>&1)
+  expect "play without a sound server" "$?" 1
+  expect "its one message" "$out" "korvel play: no output devices (is a sound server running?)"
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$WINEPREFIX"
+  [ "$failures" -eq "$before" ]
+) || failures=$((failures + 1))
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all shell cases passed"

@@ -1,0 +1,73 @@
+// Files as the tool names them: UTF-8 paths opened through the wide file
+// API (any character, whatever the ANSI code page), "-" for the standard
+// streams where a command takes it, and writing through a temporary file
+// that is renamed into place.
+#pragma once
+
+#include "tools/korvel/Interrupt.h"
+
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::wstring widePath(const std::string& path);
+// The last Win32 error as a short sentence ("The system cannot find the
+// file specified").
+std::string lastErrorText();
+
+// An open file or standard stream; closes what it opened.
+class FileHandle {
+public:
+    FileHandle() = default;
+    FileHandle(HANDLE handle, bool owned) : handle(handle), owned(owned) {}
+    ~FileHandle() { reset(); }
+    FileHandle(FileHandle&& other) noexcept : handle(other.handle), owned(other.owned) { other.handle = INVALID_HANDLE_VALUE; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    HANDLE get() const { return handle; }
+    explicit operator bool() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    void reset();
+
+private:
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool owned = false;
+};
+
+// Throws ToolError naming the file and why it cannot be opened.
+FileHandle openForReading(const std::string& path);
+// True when both names lead to one file (any spelling, links included);
+// false when either does not exist.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A file written as a whole or not at all: the bytes go into a temporary
+// file beside `path`, opened at once (so that a folder the tool cannot
+// write into is found before any work), and only commit() renames it into
+// place. Without commit() the temporary file is removed, on Ctrl-C too.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    HANDLE get() const { return file.get(); }
+    const std::string& path() const { return target; }
+    void commit();
+
+private:
+    std::string target;
+    std::wstring temporary;
+    RemovedOnInterrupt removal;
+    FileHandle file;
+    bool committed = false;
+};
+
+// Throws ToolError unless a file can be written at `path` (its folder is
+// there and writable); writes nothing that stays.
+void checkWritable(const std::string& path);
+
+void writeFileAtomically(const std::string& path, const void* data, size_t size);
+std::vector<uint8_t> readWholeFile(const std::string& path);

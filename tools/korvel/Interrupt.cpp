@@ -1,0 +1,67 @@
+#include "tools/korvel/Interrupt.h"
+
+#include "tools/korvel/ToolError.h"
+
+#include <windows.h>
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> pressed{false};
+
+// The files to remove should the work not get there itself; guarded by
+// `guard`, as the handler runs on a thread of its own.
+CRITICAL_SECTION guard;
+std::vector<std::wstring>* pending = nullptr;
+
+// Long enough for a block of work and the clean-up after it; short enough
+// that a user who pressed Ctrl-C sees the tool end.
+constexpr DWORD graceMilliseconds = 3000;
+
+BOOL WINAPI onControl(DWORD type) noexcept
+{
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    if (pressed.exchange(true)) return TRUE;
+    // The main thread ends the process when it has cleaned up; until then
+    // this thread waits, and past the grace time does the clean-up itself.
+    Sleep(graceMilliseconds);
+    EnterCriticalSection(&guard);
+    for (const std::wstring& path : *pending) DeleteFileW(path.c_str());
+    LeaveCriticalSection(&guard);
+    ExitProcess(130);
+}
+
+}  // namespace
+
+void watchForInterrupt()
+{
+    InitializeCriticalSection(&guard);
+    pending = new std::vector<std::wstring>;
+    SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+bool interrupted() { return pressed.load(); }
+
+void throwIfInterrupted()
+{
+    if (pressed.load()) throw Interrupted();
+}
+
+RemovedOnInterrupt::RemovedOnInterrupt(std::wstring p) : path(std::move(p))
+{
+    if (!pending) return;
+    EnterCriticalSection(&guard);
+    pending->push_back(path);
+    LeaveCriticalSection(&guard);
+}
+
+RemovedOnInterrupt::~RemovedOnInterrupt()
+{
+    if (!pending) return;
+    EnterCriticalSection(&guard);
+    auto found = std::find(pending->begin(), pending->end(), path);
+    if (found != pending->end()) pending->erase(found);
+    LeaveCriticalSection(&guard);
+}
