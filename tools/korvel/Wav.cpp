@@ -736,7 +736,7 @@ void WavWriter::flush()
         DWORD done = 0;
         if (!WriteFile(handle, p, DWORD(std::min<size_t>(left, 1u << 24)), &done, nullptr) || done == 0) {
             const DWORD error = GetLastError();
-            if (!file && (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA))
+            if (!file && (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED))
                 throw ToolError(target + ": the program reading it closed the pipe");
             throw ToolError(target + ": cannot write: " + lastErrorText());
         }
