@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -71,7 +72,18 @@ std::string readWholeFile(const std::string& path)
 struct CpuTime {
     double total = 0;
     double wineAudio = -1;  // -1: not told apart
+    // Times the threads other than Wine's audio threads went to sleep (each
+    // one a wake-up later, the kernel's share of their CPU); -1: not counted.
+    double restSleeps = -1;
 };
+
+// A thread's voluntary context switches, from its status file.
+double voluntarySwitches(const std::string& status)
+{
+    const char* key = "voluntary_ctxt_switches:";
+    size_t at = status.find(key);
+    return at == std::string::npos ? 0 : std::atof(status.c_str() + at + std::strlen(key));
+}
 
 class ProcessClock {
 public:
@@ -105,7 +117,12 @@ public:
 
     // Per-thread counts now; threads that end meanwhile keep what they had.
     struct Snapshot {
-        std::map<std::string, std::pair<double, bool>> tasks;  // seconds, Wine audio thread
+        struct Task {
+            double seconds;
+            bool wineAudio;
+            double sleeps;
+        };
+        std::map<std::string, Task> tasks;
         double process = 0;                                    // without per-thread counts
     };
     Snapshot now() const
@@ -123,7 +140,8 @@ public:
             if (task[0] == '.' || task == mainTask) continue;
             double seconds = std::atof(readWholeFile(taskFolder + task + "\\schedstat").c_str()) / 1e9;
             bool audio = readWholeFile(taskFolder + task + "\\comm").compare(0, 4, "wine") == 0;
-            snapshot.tasks[task] = {seconds, audio};
+            double sleeps = voluntarySwitches(readWholeFile(taskFolder + task + "\\status"));
+            snapshot.tasks[task] = {seconds, audio, sleeps};
         } while (FindNextFileA(search, &found));
         FindClose(search);
         return snapshot;
@@ -136,11 +154,16 @@ public:
             return spent;
         }
         spent.wineAudio = 0;
+        spent.restSleeps = 0;
         for (const auto& task : to.tasks) {
             auto before = from.tasks.find(task.first);
-            double seconds = task.second.first - (before != from.tasks.end() ? before->second.first : 0);
+            bool seen = before != from.tasks.end();
+            double seconds = task.second.seconds - (seen ? before->second.seconds : 0);
             spent.total += seconds;
-            if (task.second.second) spent.wineAudio += seconds;
+            if (task.second.wineAudio)
+                spent.wineAudio += seconds;
+            else
+                spent.restSleeps += task.second.sleeps - (seen ? before->second.sleeps : 0);
         }
         return spent;
     }
@@ -170,6 +193,7 @@ struct Figures {
     bool ok = false;
     double cpuPerAudioSecond = 0;
     double wineAudioPerAudioSecond = -1;  // -1: not told apart
+    double restSleepsPerAudioSecond = -1;
     double latencyMeanMs = 0, latencyMaxMs = 0;
     double ringMeanMs = -1, ringMaxMs = -1;
 };
@@ -238,12 +262,14 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
         ++readings;
     }
     CpuTime cpu = processClock().between(cpuStart, processClock().now());
+
     double audioSeconds = double(callback.filled - framesStart) / 44100.0;
     control->Stop();
     moduleSettings().audioCallback = nullptr;
     figures.ok = audioSeconds > 0 && readings > 0;
     figures.cpuPerAudioSecond = audioSeconds > 0 ? cpu.total / audioSeconds : 0;
     if (cpu.wineAudio >= 0 && audioSeconds > 0) figures.wineAudioPerAudioSecond = cpu.wineAudio / audioSeconds;
+    if (cpu.restSleeps >= 0 && audioSeconds > 0) figures.restSleepsPerAudioSecond = cpu.restSleeps / audioSeconds;
     figures.latencyMeanMs = readings ? latencySum / readings : 0;
     if (ourRenderer) figures.ringMeanMs = readings ? ringSum / readings : 0;
     return figures;
@@ -254,6 +280,9 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
 int main(int argc, char** argv)
 {
     double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    // A second argument, "korvel" or "platform", runs that renderer alone
+    // (to profile one of them); the ratios then are not printed.
+    const std::string only = argc > 2 ? argv[2] : "";
     ModuleApp::initInstance();
     CoInitialize(nullptr);
     {
@@ -274,8 +303,8 @@ int main(int argc, char** argv)
         }
         std::printf("device: %s, %.1f s per run, CPU time from %s\n", entry.name.c_str(), seconds,
                     processClock().name());
-        std::printf("%-22s %6s %13s %11s %11s %13s %12s %10s\n", "renderer", "buffer", "CPU ms per s", "Wine audio",
-                    "the rest", "latency mean", "latency max", "ring mean");
+        std::printf("%-22s %6s %13s %11s %11s %8s %13s %12s %10s\n", "renderer", "buffer", "CPU ms per s", "Wine audio",
+                    "the rest", "sleeps", "latency mean", "latency max", "ring mean");
         const KorvelInt sizes[] = {768, 2048};
         // The two renderers take turns, five runs each, the platform's
         // first in each round. Each figure is the median of its five, and
@@ -297,15 +326,15 @@ int main(int argc, char** argv)
             moduleSettings().outputBufferSize = size;
             Figures runs[2][rounds];
             for (int round = 0; round < rounds; ++round) {
-                runs[0][round] = measure(entry, false, seconds);
-                runs[1][round] = measure(entry, true, seconds);
+                if (only != "korvel") runs[0][round] = measure(entry, false, seconds);
+                if (only != "platform") runs[1][round] = measure(entry, true, seconds);
             }
             bool ok[2];
             for (int r = 0; r < 2; ++r) {
                 const Figures* f = runs[r];
                 ok[r] = std::all_of(f, f + rounds, [](const Figures& x) { return x.ok; });
             }
-            bool split = runs[0][0].wineAudioPerAudioSecond >= 0;
+            bool split = runs[0][0].wineAudioPerAudioSecond >= 0 || runs[1][0].wineAudioPerAudioSecond >= 0;
             const char* names[2] = {"CLSID_DSoundRender", "Korvel DirectSound"};
             for (int r = 0; r < 2; ++r) {
                 const Figures* f = runs[r];
@@ -316,11 +345,12 @@ int main(int argc, char** argv)
                 std::printf("%-22s %6d %13.2f", names[r], int(size),
                             1000 * medianOf(f, [](const Figures& x) { return x.cpuPerAudioSecond; }));
                 if (split)
-                    std::printf(" %11.2f %11.2f",
+                    std::printf(" %11.2f %11.2f %8.0f",
                                 1000 * medianOf(f, [](const Figures& x) { return x.wineAudioPerAudioSecond; }),
-                                1000 * medianOf(f, rest));
+                                1000 * medianOf(f, rest),
+                                medianOf(f, [](const Figures& x) { return x.restSleepsPerAudioSecond; }));
                 else
-                    std::printf(" %11s %11s", "-", "-");
+                    std::printf(" %11s %11s %8s", "-", "-", "-");
                 std::printf(" %10.1f ms %9.1f ms", medianOf(f, [](const Figures& x) { return x.latencyMeanMs; }),
                             medianOf(f, [](const Figures& x) { return x.latencyMaxMs; }));
                 if (f[0].ringMeanMs >= 0)
