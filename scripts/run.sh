@@ -26,7 +26,7 @@ echo "and Korvel Sample Echo (program Ping-pong dotted eighths):"
 echo
 korvel process "$input" "$output" \
   --effect "Korvel Sample Gain/Tone" --program 1 \
-  --effect "Korvel Sample Echo" --program 2 --param Mix=0.4 \
+  --effect "Korvel Sample Echo" --program 2 --param Mix=40% \
   --tail 1.5 "$@"
 echo
 

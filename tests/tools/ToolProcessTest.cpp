@@ -251,7 +251,7 @@ TEST(ToolProcess, EchoImpulseResponseAloneAndInAChain)
     }
 }
 
-TEST(ToolProcess, MonoAndOtherRatesAreProcessedAndTheRateIsNoted)
+TEST(ToolProcess, MonoAndOtherRatesAreProcessedAtTheirOwnRate)
 {
     ScratchFolder scratch;
     Audio in = testSignal(22050, 3000);
@@ -259,11 +259,51 @@ TEST(ToolProcess, MonoAndOtherRatesAreProcessedAndTheRateIsNoted)
     writeWav(scratch.path("in.wav"), in);
     const ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_TRUE(contains(r.err, "22050 Hz; the effects run at 44100 Hz")) << r.err;
+    EXPECT_FALSE(contains(r.err, "44100")) << r.err;
+    EXPECT_TRUE(contains(r.out, "at 22050 Hz")) << r.out;
     const Audio out = readWav(scratch.path("out.wav"));
     EXPECT_EQ(out.sampleRate, 22050);
     EXPECT_EQ(out.format, SampleFormat::pcm16);
     EXPECT_EQ(out.channels[0], in.channels[0]);
+}
+
+// The echo set to 100 ms, alone and all wet, at the file's rate: an impulse
+// comes back 100 ms later in frames of that rate.
+TEST(ToolProcess, TheEchoRunsAtTheFilesOwnRate)
+{
+    ScratchFolder scratch;
+    for (int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        Audio in;
+        in.sampleRate = rate;
+        in.channels.assign(2, std::vector<float>(rate / 5, 0.0f));
+        in.channels[0][10] = 0.5f;
+        writeWav(scratch.path("impulse.wav"), in);
+        const ToolResult r = runTool({"process", scratch.path("impulse.wav"), scratch.path("out.wav"), "--effect", echo,
+                                      "--param", "Delay=100ms", "--param", "Feedback=0", "--param", "Mix=100%",
+                                      "--format", "float"});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        const Audio out = readWav(scratch.path("out.wav"));
+        EXPECT_EQ(out.sampleRate, rate);
+        size_t heard = 0;
+        for (size_t i = 0; i < out.frames(); ++i) {
+            if (out.channels[0][i] == 0.0f) continue;
+            EXPECT_EQ(i, size_t(10 + rate / 10)) << "the one echo";
+            ++heard;
+        }
+        EXPECT_EQ(heard, 1u);
+    }
+}
+
+TEST(ToolProcess, AnEffectThatCannotRunAtTheFilesRateIsAnError)
+{
+    ScratchFolder scratch;
+    writeWav(scratch.path("in.wav"), testSignal(96000, 1000));
+    const ToolResult r = runTool({"process", scratch.path("in.wav"), scratch.path("out.wav"), "--effect", tone,
+                                  "--effect", "Korvel Test DMO Up To 48 kHz"});
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_TRUE(contains(r.err, "'Korvel Test DMO Up To 48 kHz' does not run at 96000 Hz")) << r.err;
+    EXPECT_FALSE(fileExists(scratch.path("out.wav")));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ float parseNormalised(const std::string& text, const std::string& what)
     if (end == begin) throw UsageError(what + ": '" + text + "' is not a number");
     if (*end != 0)
         throw UsageError(what + ": '" + text + "': give a normalised value from 0 to 1 without a unit " +
-                         "(hosts see a parameter's name and unit, not its range, so the tool cannot convert units)");
+                         "(--param takes values in the effect's own units)");
     if (errno != 0 || !(v >= 0.0 && v <= 1.0))
         throw UsageError(what + ": " + text + " is outside 0 to 1 (values are normalised: 0 is the minimum, 1 the maximum)");
     return float(v);

@@ -1,7 +1,9 @@
-// korvel info: one effect as a host sees it through PluginBase.
+// korvel info: one effect as a host sees it through PluginBase and the
+// module's plug-in extension.
 #include "tools/korvel/Commands.h"
 #include "tools/korvel/Console.h"
 #include "tools/korvel/Json.h"
+#include "tools/korvel/Parameters.h"
 #include "tools/korvel/Session.h"
 
 namespace {
@@ -10,17 +12,20 @@ const char help[] =
     "usage: korvel info EFFECT [--json]\n"
     "\n"
     "EFFECT is a name, a part of one name, or an identifier from 'korvel list'.\n"
-    "Shows the effect's kind, identifier, parameters (name and unit; a host sets\n"
-    "them normalised, 0 to 1), programs and whether it has an editor (property\n"
-    "pages).\n"
+    "Shows the effect's kind, identifier, parameters (name, kind, range, default\n"
+    "and current value in the effect's own units, the names of a switch's or a\n"
+    "choice's values), programs, the latency it reports, the common rates it runs\n"
+    "at and whether it has an editor (property pages).\n"
     "\n"
     "  --json   one JSON object: {\"name\", \"kind\", \"id\", \"parameters\": [{\"index\",\n"
-    "           \"name\", \"unit\"}], \"programs\": [{\"index\", \"name\", \"current\"}],\n"
+    "           \"name\", \"unit\", \"type\", \"minimum\", \"maximum\", \"default\",\n"
+    "           \"current\", \"defaultText\", \"currentText\", \"valueNames\"}],\n"
+    "           \"programs\": [{\"index\", \"name\", \"current\"}], \"latencyFrames\"\n"
+    "           (at 44100 Hz, null when none is reported), \"rates\": [...],\n"
     "           \"editor\": {\"width\", \"height\"} or null}\n";
 
-struct Parameter {
-    std::string name, unit;
-};
+// The rates a user's files commonly have, tried one by one.
+const KorvelInt commonRates[] = {44100, 48000, 88200, 96000, 192000};
 
 int run(const std::vector<std::string>& args)
 {
@@ -41,12 +46,17 @@ int run(const std::vector<std::string>& args)
     PluginHolder plugin(session.createOrThrow(entry));
     PluginBase* p = plugin.plugin;
 
-    std::vector<Parameter> parameters;
-    for (int i = 0; i < p->paramCount(); ++i) {
-        Parameter parameter;
-        parameter.name = paramNameOf(p, i);  // read before the unit: they share one text
-        parameter.unit = paramUnitOf(p, i);
-        parameters.push_back(parameter);
+    std::vector<ParameterFacts> parameters;
+    for (int i = 0; i < p->paramCount(); ++i) parameters.push_back(parameterFacts(p, i));
+    PluginExtension* ext = extensionOf(p);
+    KorvelInt latency = 0;
+    const bool latencyReported = ext && ext->latency(&latency);
+    // Asked last, and the effect put back at 44100 Hz: a change of rate
+    // keeps the parameters.
+    std::vector<KorvelInt> rates, refused;
+    if (ext) {
+        for (KorvelInt rate : commonRates) (ext->setSampleRate(rate) ? rates : refused).push_back(rate);
+        ext->setSampleRate(44100);
     }
     const int current = p->currentProgram();
     const std::vector<std::string> programs = programNamesOf(p);
@@ -59,13 +69,40 @@ int run(const std::vector<std::string>& args)
         Json out;
         out.beginObject().key("name").value(textOf(p->pluginName())).key("kind").value(textOf(p->pluginKind()));
         out.key("id").value(textOf(p->pluginId())).key("parameters").beginArray();
-        for (size_t i = 0; i < parameters.size(); ++i)
-            out.beginObject().key("index").value(int(i)).key("name").value(parameters[i].name).key("unit")
-                .value(parameters[i].unit).endObject();
+        for (const ParameterFacts& f : parameters) {
+            out.beginObject().key("index").value(f.index).key("name").value(f.name).key("unit").value(f.unit);
+            out.key("type");
+            if (f.described) out.value(kindName(f.type));
+            else out.null();
+            auto number = [&](const char* key, bool known, float v) {
+                out.key(key);
+                if (known) out.value(double(v));
+                else out.null();
+            };
+            auto text = [&](const char* key, bool known, float v) {
+                out.key(key);
+                if (known) out.value(valueText(p, f.index, v));
+                else out.null();
+            };
+            number("minimum", f.described, f.minimum);
+            number("maximum", f.described, f.maximum);
+            number("default", f.described, f.neutral);
+            number("current", f.hasCurrent, f.current);
+            text("defaultText", f.described, f.neutral);
+            text("currentText", f.hasCurrent, f.current);
+            out.key("valueNames").beginArray();
+            for (const std::string& n : f.valueNames) out.value(n);
+            out.endArray().endObject();
+        }
         out.endArray().key("programs").beginArray();
         for (size_t i = 0; i < programs.size(); ++i)
             out.beginObject().key("index").value(int(i)).key("name").value(programs[i]).key("current")
                 .value(int(i) == current).endObject();
+        out.endArray().key("latencyFrames");
+        if (latencyReported) out.value(int(latency));
+        else out.null();
+        out.key("rates").beginArray();
+        for (KorvelInt rate : rates) out.value(int(rate));
         out.endArray().key("editor");
         if (editor) out.beginObject().key("width").value(int(width)).key("height").value(int(height)).endObject();
         else out.null();
@@ -77,14 +114,37 @@ int run(const std::vector<std::string>& args)
     print(Stream::out, "  kind        %s\n", textOf(p->pluginKind()).c_str());
     print(Stream::out, "  identifier  %s\n", textOf(p->pluginId()).c_str());
     print(Stream::out, "  parameters  %d%s\n", int(parameters.size()),
-          parameters.empty() ? "" : " (set with --param NAME=VALUE, VALUE from 0 to 1)");
-    for (size_t i = 0; i < parameters.size(); ++i)
-        print(Stream::out, "    %2d  %-24s %s\n", int(i), parameters[i].name.c_str(),
-              parameters[i].unit.empty() ? "" : ("[" + parameters[i].unit + "]").c_str());
+          parameters.empty() ? "" : " (set with --param NAME=VALUE in the units shown)");
+    for (const ParameterFacts& f : parameters) {
+        if (!f.described) {
+            // An earlier Korvel.dll: name and unit only.
+            print(Stream::out, "    %2d  %-16s %s\n", f.index, f.name.c_str(),
+                  f.unit.empty() ? "" : ("[" + f.unit + "]").c_str());
+            continue;
+        }
+        const std::string now = f.hasCurrent ? "current " + valueText(p, f.index, f.current) : "";
+        print(Stream::out, "    %2d  %-16s %-5s  %-22s default %-12s %s\n", f.index, f.name.c_str(), kindName(f.type),
+              rangeText(f).c_str(), valueText(p, f.index, f.neutral).c_str(), now.c_str());
+    }
     print(Stream::out, "  programs    %d%s\n", int(programs.size()),
           programs.empty() ? "" : " (select with --program N or --program NAME)");
     for (size_t i = 0; i < programs.size(); ++i)
         print(Stream::out, "    %2d  %s%s\n", int(i), programs[i].c_str(), int(i) == current ? "  (current)" : "");
+    if (latencyReported)
+        print(Stream::out, "  latency     %d frames at 44100 Hz (%.1f ms)\n", int(latency), 1000.0 * latency / 44100.0);
+    else
+        print(Stream::out, "  latency     none reported\n");
+    if (ext) {
+        std::string line;
+        for (KorvelInt rate : rates) line += std::to_string(rate) + " ";
+        line += rates.empty() ? "none of the common rates" : "Hz";
+        if (!refused.empty() && !rates.empty()) {
+            line += " (not";
+            for (KorvelInt rate : refused) line += " " + std::to_string(rate);
+            line += ")";
+        }
+        print(Stream::out, "  rates       %s\n", line.c_str());
+    }
     if (editor)
         print(Stream::out, "  editor      yes, %d x %d pixels ('korvel editor %s')\n", int(width), int(height),
               name.c_str());

@@ -7,6 +7,7 @@
 #include "tools/korvel/Console.h"
 #include "tools/korvel/Interrupt.h"
 #include "tools/korvel/Json.h"
+#include "tools/korvel/Parameters.h"
 #include "tools/korvel/Session.h"
 #include "tools/korvel/Wav.h"
 
@@ -25,7 +26,12 @@ const char help[] =
     "then goes to stderr). '--' ends the options, for names that begin with '-'.\n"
     "\n"
     "Options after an --effect belong to that effect:\n"
-    "  --param NAME=VALUE  set a parameter; VALUE is normalised, 0 (minimum) to 1 (maximum)\n"
+    "  --param NAME=VALUE  set a parameter in its own units, with or without the unit\n"
+    "                      (Delay=250, Delay=250ms, Gain=-6dB), or a switch or choice\n"
+    "                      by the name of its value (Ping-pong=On); 'korvel info' shows\n"
+    "                      each parameter's range\n"
+    "  --param-normalised NAME=VALUE\n"
+    "                      set a parameter normalised: 0 is its minimum, 1 its maximum\n"
     "  --program P         select a program by number (0 is the first) or by name\n"
     "                      ('korvel info' lists them)\n"
     "  --state-in FILE     load the effect's saved state from FILE first\n"
@@ -48,20 +54,29 @@ const char help[] =
     "Reads PCM (8, 16, 24, 32-bit) and float (32, 64-bit) WAV, plain, extensible or\n"
     "RF64, mono or stereo, any rate; writes RF64 only when the audio outgrows 4 GiB.\n"
     "Chunks other than the audio (LIST/INFO text, cue points, ...) are copied. Samples\n"
-    "clipped on integer output are counted in the summary. The effects run at\n"
-    "44100 Hz whatever the file's rate; OUT.wav keeps the rate of IN.wav.\n"
+    "clipped on integer output are counted in the summary. Every effect runs at\n"
+    "IN.wav's rate, and OUT.wav has it too; an effect that cannot run at that rate\n"
+    "is an error. The summary gives the latency the effects report.\n"
     "Everything is checked before any audio runs: the files, the folders written\n"
     "into, every effect, program and parameter. Exit codes: 0 done, 1 failed,\n"
     "2 bad command line, 130 interrupted (OUT.wav is then not left behind).\n";
 
+// One --param or --param-normalised, in the order given.
+struct Setting {
+    std::string name, text;
+    bool normalised = false;
+    float value = 0;  // a normalised value, read with the command line
+};
+
 struct ChainStep {
     std::string effect;
-    std::vector<std::pair<std::string, float>> params;
+    std::vector<Setting> params;
     std::string program;
     std::string stateIn, stateOut;
     // Filled when the chain is built.
     EffectEntry entry;
     std::unique_ptr<PluginHolder> plugin;
+    int latency = 0;  // frames, as the effect reports it
 };
 
 struct Levels {
@@ -132,13 +147,20 @@ Options parse(const std::vector<std::string>& args)
         if (a.is("--effect", "-e")) {
             o.chain.emplace_back();
             o.chain.back().effect = a.value();
-        } else if (a.is("--param", "-p")) {
+        } else if (a.is("--param", "-p") || a.is("--param-normalised")) {
             ChainStep& step = current();
-            const std::string& setting = a.value();
-            const size_t eq = setting.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError("--param: write NAME=VALUE, not '" + setting + "'");
-            const std::string name = setting.substr(0, eq);
-            step.params.emplace_back(name, parseNormalised(setting.substr(eq + 1), "--param " + name));
+            const std::string option = a.current();
+            const std::string& text = a.value();
+            const size_t eq = text.find('=');
+            if (eq == std::string::npos || eq == 0) throw UsageError(option + ": write NAME=VALUE, not '" + text + "'");
+            Setting setting;
+            setting.name = text.substr(0, eq);
+            setting.text = text.substr(eq + 1);
+            // A value in the effect's units is read once the effect says
+            // what its units and range are.
+            setting.normalised = option == "--param-normalised";
+            if (setting.normalised) setting.value = parseNormalised(setting.text, option + " " + setting.name);
+            step.params.push_back(setting);
         } else if (a.is("--program")) {
             current().program = a.value();
         } else if (a.is("--state-in")) {
@@ -202,14 +224,32 @@ int run(const std::vector<std::string>& args)
     for (ChainStep& step : o.chain) {
         step.plugin = std::make_unique<PluginHolder>(session.createOrThrow(step.entry));
         PluginBase* p = step.plugin->plugin;
+        PluginExtension* ext = extensionOf(p);
+        if (ext && !ext->setSampleRate(KorvelInt(inFormat.rate)))
+            throw ToolError("'" + step.entry.name + "' does not run at " + std::to_string(inFormat.rate) + " Hz, " +
+                            reader.name() + "'s rate");
         if (!step.stateIn.empty()) loadState(step);
         if (!step.program.empty()) p->selectProgram(findProgram(p, step.entry.name, step.program));
-        for (const auto& setting : step.params) p->setParamValue(findParameter(p, step.entry.name, setting.first), setting.second);
+        for (const Setting& setting : step.params) {
+            const int index = findParameter(p, step.entry.name, setting.name);
+            if (setting.normalised) {
+                p->setParamValue(index, setting.value);
+                continue;
+            }
+            const float value = parseParameterValue(parameterFacts(p, index), step.entry.name, setting.text);
+            if (!ext->setParamReal(index, value))
+                throw ToolError("--param " + setting.name + " of '" + step.entry.name + "': the effect refused " +
+                                setting.text);
+        }
+        KorvelInt frames = 0;
+        if (ext && ext->latency(&frames)) step.latency = frames;
     }
 
     if (!o.quiet) {
         for (const std::string& note : reader.notes()) print(Stream::err, "note: %s: %s\n", reader.name().c_str(), note.c_str());
-        if (inFormat.rate != 44100)
+        // Only a Korvel.dll without the extension runs its effects at
+        // 44100 Hz whatever the file.
+        if (inFormat.rate != 44100 && !extensionOf(o.chain.front().plugin->plugin))
             print(Stream::err,
                   "note: %s is %u Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
                   "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %u Hz.\n",
@@ -289,6 +329,7 @@ int run(const std::vector<std::string>& args)
             out.key("stateOut");
             if (step.stateOut.empty()) out.null();
             else out.value(step.stateOut);
+            out.key("latencyFrames").value(step.latency);
             out.endObject();
         }
         out.endArray();
@@ -316,6 +357,11 @@ int run(const std::vector<std::string>& args)
           describe(inFormat).c_str());
     print(report, "output    peak %s, RMS %s  (%s%s)\n", decibels(levelsOut.peak).c_str(),
           decibels(levelsOut.rms()).c_str(), describe(outFormat).c_str(), dither == Dither::tpdf ? ", TPDF dither" : "");
+    int latency = 0;
+    for (const ChainStep& step : o.chain) latency += step.latency;
+    if (latency > 0)
+        print(report, "latency   %d frames (%.1f ms), as the effects report it: the output comes that much late\n",
+              latency, 1000.0 * latency / inFormat.rate);
     if (writer.clipped() > 0)
         print(report, "clipped   %llu samples beyond full scale (%s output); lower the level before the last effect\n",
               (unsigned long long)writer.clipped(), formatName(outFormat.sample));
