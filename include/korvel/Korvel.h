@@ -285,7 +285,9 @@ public:
 class PluginEnumerator {
     KORVEL_DESTRUCTOR_SLOT(PluginEnumerator)
     /* Sets the module's block size, appends what is installed, sorts by name.
-       Run the DSP enumerator's enumerate before creating any plug-in. */
+       Run the DSP enumerator's enumerate before creating any plug-in.
+       sampleRate is not used: plug-ins run at 44100 Hz until a host asks
+       one for its own rate (PluginExtension::setSampleRate). */
     virtual KorvelInt enumerate(KorvelInt sampleRate, KorvelInt blockSize) = 0;
     virtual KorvelInt reservedQueryA(int32_t value) = 0;
     virtual KorvelInt reservedQueryB(int32_t value) = 0;
