@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  wine wine32:i386
+  wine wine32:i386 wine64
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   cmake ninja-build googletest
   clang lld llvm
   xvfb xauth x11-apps imagemagick
