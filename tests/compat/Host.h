@@ -6,6 +6,8 @@
 
 typedef int int32;
 typedef unsigned int uint32;
+// The compiler's own size type (32 or 64 bits): no C runtime header here.
+typedef decltype(sizeof 0) size_t;
 
 class PluginBase;
 

@@ -13,14 +13,14 @@ __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
 int _fltused = 0;
 
-void* memset(void* p, int v, unsigned int n)
+void* memset(void* p, int v, size_t n)
 {
     unsigned char* b = static_cast<unsigned char*>(p);
     while (n--) *b++ = static_cast<unsigned char>(v);
     return p;
 }
 
-void* memcpy(void* d, const void* s, unsigned int n)
+void* memcpy(void* d, const void* s, size_t n)
 {
     unsigned char* a = static_cast<unsigned char*>(d);
     const unsigned char* b = static_cast<const unsigned char*>(s);
@@ -31,7 +31,7 @@ void* memcpy(void* d, const void* s, unsigned int n)
 
 // The host never frees memory of its own: the module's destructor slot
 // frees what the module allocated.
-void operator delete(void*, unsigned int) {}
+void operator delete(void*, size_t) {}
 void operator delete(void*) {}
 
 void checkPlugins(ComponentFactory* factory);
