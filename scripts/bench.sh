@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_BUILD_DIR:-$root/build}
 . "$root/scripts/harness.sh"
 harness_prepare "$root" "$build"
+harness_start "$build" win32
 
 # --count: instructions per step under callgrind, repeatable whatever else
 # the machine runs. Callgrind shows the program no AVX, so the SSE2 kernels

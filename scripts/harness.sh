@@ -1,21 +1,25 @@
 # Sourced by the test and benchmark commands: the platform a run stands on.
-#   harness_prepare ROOT BUILD_DIR  set-up and build first, then the same,
+#   harness_prepare ROOT BUILD_DIR  set-up and build first (both widths, or
+#                             those of KORVEL_WIDTHS); the harness is then
 #                             stopped when the calling script exits
-#   harness_start BUILD_DIR   a fresh Wine prefix with the test effects
-#                             installed, an X display and a sound server
+#   harness_start BUILD_DIR WINEARCH [NAME]
+#                             a fresh Wine prefix (win32 or win64) with the
+#                             build's test effects installed, an X display
+#                             and a sound server, all below BUILD_DIR/NAME
+#                             (default: harness)
 #   harness_stop              ends all of it
-# Everything lives below BUILD_DIR/harness and is made anew for each run.
+# Everything is made anew for each run; one harness runs at a time.
 
 harness_root=""
 harness_xvfb_pid=""
 
-# Set-up, build, then the harness, ended when the calling script exits.
+# Set-up and build; whatever harness runs is ended when the calling script
+# exits.
 harness_prepare() {
   local root=$1 build=$2
   bash "$root/scripts/setup.sh"
   KORVEL_BUILD_DIR=$build bash "$root/scripts/build.sh"
   trap harness_stop EXIT
-  harness_start "$build"
 }
 
 harness_log() { echo "harness: $*" >&2; }
@@ -24,8 +28,9 @@ harness_start() {
   local build=$1
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  export WINEARCH=$2
   . "$here/wine-env.sh"
-  harness_root="$build/harness"
+  harness_root="$build/${3:-harness}"
   rm -rf "$harness_root"
   mkdir -p "$harness_root"
 
@@ -86,6 +91,11 @@ harness_stop() {
   [ -n "$harness_root" ] || return 0
   if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "${XDG_RUNTIME_DIR:-}" ]; then pulseaudio -k >/dev/null 2>&1 || true; fi
-  if [ -n "$harness_xvfb_pid" ]; then kill "$harness_xvfb_pid" >/dev/null 2>&1 || true; fi
+  if [ -n "$harness_xvfb_pid" ]; then
+    kill "$harness_xvfb_pid" >/dev/null 2>&1 || true
+    wait "$harness_xvfb_pid" 2>/dev/null || true
+  fi
+  unset WINEPREFIX XDG_RUNTIME_DIR DISPLAY
   harness_root=""
+  harness_xvfb_pid=""
 }

@@ -1,5 +1,7 @@
 # Sourced: the environment every Wine call of the project runs in.
-export WINEARCH=win32
+# The width of a prefix made from here on: win32 unless the caller asked for
+# win64 (a 64-bit prefix, where 32-bit programs run too, through WoW64).
+export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install is ever tried. Wine's GStreamer bridge is off: it
 # serves only Wine's own decoders and its resampler DMO (which lists among
