@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job. On a fresh machine: installs what is missing, builds Korvel
-# and the sample effects, makes the host tool's Wine prefix with the sample
-# effects installed, then renders a generated clip (a chord over drums)
+# The main job. On a fresh machine: installs what is missing, builds the
+# 64-bit Korvel and sample effects, makes the 64-bit host tool's Wine prefix
+# with the sample effects installed, then renders a generated clip (a chord over drums)
 # through a chain of two sample effects into a WAV file, prints the summary
 # and says where the file is. With sox present it also draws a spectrogram of
 # the input and the output side by side.
@@ -11,11 +11,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_BUILD_DIR:-$root/build}
 demo=${KORVEL_DEMO_DIR:-$build/demo}
-korvel() { KORVEL_BUILD_DIR=$build bash "$root/tools/korvel.sh" "$@"; }
+. "$root/scripts/widths.sh"
+build64=$(korvel_width_build "$build" 64)
+korvel() { KORVEL_BUILD_DIR=$build KORVEL_WIDTH=64 bash "$root/tools/korvel.sh" "$@"; }
 
 bash "$root/scripts/setup.sh"
-KORVEL_BUILD_DIR=$build bash "$root/scripts/build.sh"
-bash "$root/scripts/prepare-prefix.sh" "$build" "${KORVEL_PREFIX:-$build/korvel-prefix}"
+# The demo needs the 64-bit build only; the test command builds both.
+KORVEL_BUILD_DIR=$build KORVEL_WIDTHS=64 bash "$root/scripts/build.sh"
+bash "$root/scripts/prepare-prefix.sh" "$build64" "${KORVEL_PREFIX:-$build64/korvel-prefix}" 64
 
 mkdir -p "$demo"
 input=$demo/groove.wav

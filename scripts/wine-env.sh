@@ -11,3 +11,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # service), and when no sound server answers, Wine falls back to ALSA, whose
 # library then prints a screen of errors before the one message that matters.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winegstreamer=;winealsa.drv="}
+
+# Points Wine at PREFIX. An existing prefix keeps its own width (Wine refuses
+# a WINEARCH that differs from it); a new one is made for ARCH.
+#   wine_use_prefix PREFIX [ARCH]
+wine_use_prefix() {
+  export WINEPREFIX=$1
+  local made=""
+  if [ -f "$1/system.reg" ]; then made=$(sed -n 's/^#arch=//p' "$1/system.reg"); fi
+  export WINEARCH=${made:-${2:-$WINEARCH}}
+}
