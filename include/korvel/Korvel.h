@@ -2,12 +2,16 @@
  * Korvel.h - the host's view of Korvel.dll.
  *
  * Korvel lets a host audio application use the audio effects installed on a
- * 32-bit Windows machine (DirectShow audio filters and DMO audio effects) and
- * play its audio on DirectSound or WDM output devices.
+ * Windows machine (DirectShow audio filters and DMO audio effects) and play
+ * its audio on DirectSound or WDM output devices. It comes in two widths: a
+ * 32-bit host loads the 32-bit Korvel.dll and sees the effects registered
+ * for 32 bits, a 64-bit host the 64-bit Korvel.dll and the 64-bit effects.
  *
  * Load the DLL, call GetQelFactory and talk to the plain abstract classes
- * below. There is no COM on this boundary: the classes are called as ordinary
- * virtual member functions (thiscall), and their slot order is the contract.
+ * below (or link with the import library and call GetQelFactory directly).
+ * There is no COM on this boundary: the classes are called as ordinary
+ * virtual member functions (thiscall on 32-bit x86; x64 has one calling
+ * convention), and their slot order is the contract, the same at both widths.
  *
  * Ownership
  *   - The host owns every object it obtains and destroys it through that
@@ -359,6 +363,9 @@ extern "C" {
 typedef ComponentFactory* (KORVEL_CALL* GetQelFactoryFunction)();
 #ifdef KORVEL_BUILDING_MODULE
 __declspec(dllexport) ComponentFactory* KORVEL_CALL GetQelFactory();
+#else
+/* For hosts that link with the import library (Korvel.lib, libKorvel.dll.a). */
+__declspec(dllimport) ComponentFactory* KORVEL_CALL GetQelFactory();
 #endif
 }
 
