@@ -37,7 +37,7 @@ with wave.open(sys.argv[1], "wb") as w:
         frames += struct.pack("<hh", v, v)
     w.writeframes(bytes(frames))
 PY
-wine "$host" echo "$(winepath -w "$work/in.wav")" "$(winepath -w "$work/out.wav")" || fail "processing"
+wine "$host" "sample echo" "$(winepath -w "$work/in.wav")" "$(winepath -w "$work/out.wav")" || fail "processing"
 python3 - "$work/in.wav" "$work/out.wav" <<'PY'
 import sys, wave
 a, b = (wave.open(p, "rb") for p in sys.argv[1:3])
