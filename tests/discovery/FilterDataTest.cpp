@@ -227,7 +227,7 @@ TEST_F(FilterDataTest, ABlockThatDoesNotHoldTogetherIsNotRead)
         {"an absurd pin count", 8, 0xFFFFFFFFu},
         {"no pin mark", pin, 0x33797430u /* "0ty3" */},
         {"an absurd type count", pin + 12, 0x40000000u},
-        {"a type count just past the block", pin + 12, (size - type) / 16 + 1},
+        {"a type count just past the block", pin + 12, DWORD((size - type) / 16 + 1)},
         {"an absurd medium count", pin + 16, 0xFFFFFFFFu},
         {"a pin category past the end", pin + 24, size},
         {"a pin category reaching past the end", pin + 24, size - 15},
