@@ -6,7 +6,7 @@
 # 64-bit build's.
 #   bash scripts/bench.sh                  every benchmark
 #   bash scripts/bench.sh output_bench 4   one, with its arguments
-#   bash scripts/bench.sh --count NAME     its steps' instruction counts
+#   bash scripts/bench.sh --count NAME     its steps' instruction counts (32-bit)
 #   KORVEL_WIDTHS=64 bash scripts/bench.sh one width only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +55,9 @@ count_instructions() {
     printf '%s\t%s\n' "$label" "$ir"
   done | awk -F'\t' '{ n = split($1, p, "/"); printf "  %-40s %10.0f\n", p[1], $2 / p[n] }'
 }
+
+# Instructions are counted in the 32-bit build only (see bench/CMakeLists.txt).
+if [ "${1:-}" = "--count" ]; then korvel_widths=32; fi
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 outputs=()
