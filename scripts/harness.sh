@@ -30,6 +30,8 @@ harness_start() {
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   export WINEARCH=$2
   . "$here/wine-env.sh"
+  # Every program the run starts, each with the loader of its width.
+  export PATH="$here/bin:$PATH"
   harness_root="$build/${3:-harness}"
   rm -rf "$harness_root"
   mkdir -p "$harness_root"

@@ -36,5 +36,8 @@ if [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/.korvel-samples-installed-$w
 fi
 . "$root/scripts/wine-env.sh"
 wine_use_prefix "$prefix" "$arch"
+# The loader of the tool's width, so that the tool is the process started
+# here and a terminal's Ctrl-C reaches it.
+export PATH="$root/scripts/bin:$PATH"
 echo "korvel: $width-bit, Wine prefix $prefix" >&2
 exec wine "$build/bin/korvel.exe" "$@"
