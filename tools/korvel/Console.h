@@ -33,6 +33,8 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
+    // True when a redraw is due: the caller makes the suffix only then.
+    bool due() const { return shown && (!drawn || GetTickCount() - lastDraw >= 100); }
     void update(uint64_t done, uint64_t total, const std::string& suffix = "");
     // Clears the line so that what follows starts on a clean line.
     void finish();

@@ -3,6 +3,8 @@
 #include "support/Text.h"
 #include "tools/korvel/ToolError.h"
 
+#include <algorithm>
+
 std::wstring widePath(const std::string& path) { return wideFromUtf8(path); }
 
 std::string lastErrorText()
@@ -106,6 +108,75 @@ void AtomicFile::commit()
         throw ToolError(target + ": cannot write: " + why);
     }
     committed = true;
+}
+
+BackgroundWriter::BackgroundWriter(HANDLE h, std::string n) : handle(h), name(std::move(n)), thread([this] { run(); }) {}
+
+BackgroundWriter::~BackgroundWriter()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void BackgroundWriter::run()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        changed.wait(hold, [this] { return busy || stopping; });
+        if (!busy) return;
+        // Written without the lock: the caller fills its other buffer meanwhile.
+        hold.unlock();
+        const uint8_t* p = inFlight.data();
+        size_t left = inFlight.size();
+        DWORD failed = 0;
+        while (left > 0) {
+            DWORD done = 0;
+            if (!WriteFile(handle, p, DWORD(std::min<size_t>(left, 1u << 24)), &done, nullptr) || done == 0) {
+                failed = GetLastError();
+                if (failed == 0) failed = ERROR_WRITE_FAULT;
+                break;
+            }
+            p += done;
+            left -= done;
+        }
+        hold.lock();
+        inFlight.clear();
+        busy = false;
+        if (failed && !error) error = failed;
+        changed.notify_all();
+        if (stopping) return;
+    }
+}
+
+void BackgroundWriter::throwIfFailed()
+{
+    if (!error) return;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
+        throw ToolError(name + ": the program reading it closed the pipe");
+    SetLastError(error);
+    throw ToolError(name + ": cannot write: " + lastErrorText());
+}
+
+void BackgroundWriter::submit(std::vector<uint8_t>& bytes)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return !busy; });
+    throwIfFailed();
+    inFlight.swap(bytes);
+    bytes.clear();
+    busy = true;
+    changed.notify_all();
+}
+
+void BackgroundWriter::drain()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return !busy; });
+    throwIfFailed();
 }
 
 void checkWritable(const std::string& path)

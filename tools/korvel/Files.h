@@ -7,8 +7,11 @@
 #include "tools/korvel/Interrupt.h"
 
 #include <windows.h>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 std::wstring widePath(const std::string& path);
@@ -63,6 +66,38 @@ private:
     RemovedOnInterrupt removal;
     FileHandle file;
     bool committed = false;
+};
+
+// Writes buffers to a file or a pipe on a thread of its own, so that the disk
+// (or the program at the pipe's other end) takes one block while the next is
+// made. One buffer is in flight at a time; the caller fills the other.
+class BackgroundWriter {
+public:
+    // `name` names the file (or stream) in messages.
+    BackgroundWriter(HANDLE handle, std::string name);
+    ~BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Hands the bytes over and gives back an empty buffer to fill (the one
+    // written before), waiting while that is still being written. Throws
+    // ToolError for a write that failed.
+    void submit(std::vector<uint8_t>& bytes);
+    // Waits until all that was handed over is written; throws ToolError.
+    void drain();
+
+private:
+    void run();
+    void throwIfFailed();
+
+    HANDLE handle;
+    std::string name;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint8_t> inFlight;  // guarded by lock
+    bool busy = false, stopping = false;
+    DWORD error = 0;
+    std::thread thread;
 };
 
 // Throws ToolError unless a file can be written at `path` (its folder is

@@ -83,13 +83,26 @@ struct Levels {
     float peak = 0;
     double sumSquares = 0;
     uint64_t count = 0;
+    // Four sums and maxima side by side: one long chain of additions would
+    // take longer than the rest of the work on a sample.
     void add(const float* x, size_t n)
     {
-        for (size_t i = 0; i < n; ++i) {
+        double sum[4] = {0, 0, 0, 0};
+        float top[4] = {0, 0, 0, 0};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k) {
+                const float a = std::fabs(x[i + size_t(k)]);
+                top[k] = a > top[k] ? a : top[k];
+                sum[k] += double(a) * a;
+            }
+        for (; i < n; ++i) {
             const float a = std::fabs(x[i]);
-            if (a > peak) peak = a;
-            sumSquares += double(x[i]) * x[i];
+            top[0] = a > top[0] ? a : top[0];
+            sum[0] += double(a) * a;
         }
+        sumSquares += (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        peak = std::max(peak, std::max(std::max(top[0], top[1]), std::max(top[2], top[3])));
         count += n;
     }
     double rms() const { return count ? std::sqrt(sumSquares / double(count)) : 0.0; }
@@ -307,10 +320,12 @@ int run(const std::vector<std::string>& args)
             levelsOut.add(resultL, n);
             levelsOut.add(resultR, n);
         }
-        const double done = double(writer.frames()) / inFormat.rate;
-        progress.update(writer.frames(), total,
-                        total ? formatText("%.1f / %.1f s", done, double(total) / inFormat.rate)
-                              : formatText("%.1f s", done));
+        if (progress.due()) {
+            const double done = double(writer.frames()) / inFormat.rate;
+            progress.update(writer.frames(), total,
+                            total ? formatText("%.1f / %.1f s", done, double(total) / inFormat.rate)
+                                  : formatText("%.1f s", done));
+        }
     }
     reader.finishReading();
     writer.finish(reader.chunksAfterAudio());

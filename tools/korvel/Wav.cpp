@@ -1,6 +1,7 @@
 #include "tools/korvel/Wav.h"
 
 #include "support/Int16Sample.h"
+#include "support/SampleKernels.h"
 
 #include <windows.h>
 #include <algorithm>
@@ -211,6 +212,14 @@ std::string describe(const WavFormat& format)
 
 void decodeSamples(const uint8_t* in, SampleFormat format, int channels, size_t frames, float* const* out)
 {
+    // The common cases through the module's own vector kernels, which give
+    // the same bits as the loops below.
+    if (channels == 2 && frames <= 0x7FFFFFFF && (format == SampleFormat::pcm16 || format == SampleFormat::float32)) {
+        const SampleKernels& kernels = sampleKernels();
+        if (format == SampleFormat::pcm16) kernels.channelsFromInt16(in, out[0], out[1], int32_t(frames));
+        else kernels.deinterleave(in, out[0], out[1], int32_t(frames));
+        return;
+    }
     const size_t step = size_t(channels) * size_t(bytesPerSample(format));
     for (int c = 0; c < channels; ++c) {
         const uint8_t* p = in + size_t(c) * size_t(bytesPerSample(format));
@@ -259,11 +268,49 @@ double SampleEncoder::noise()
     return a + uniform();
 }
 
+namespace {
+
+// The smallest float that a 16-bit output clips, either way: the first whose
+// scaled value rounds beyond the 16-bit range.
+float firstClipping(double bound, bool upwards)
+{
+    float f = float(bound / double(int16Scale));
+    auto clips = [&](float x) { return upwards ? double(x) * double(int16Scale) >= bound : double(x) * double(int16Scale) < bound; };
+    while (clips(f)) f = std::nextafter(f, upwards ? 0.0f : -2.0f);
+    while (!clips(f)) f = std::nextafter(f, upwards ? 2.0f : -2.0f);
+    return f;
+}
+
+// Samples a 16-bit output clips, as the loop below counts them (NaN too),
+// in a form the compiler turns into vector compares.
+uint64_t clipsIn16Bits(const float* x, size_t n)
+{
+    static const float high = firstClipping(32767.5, true), low = firstClipping(-32768.5, false);
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += !(x[i] < high && x[i] > low);
+    return count;
+}
+
+}  // namespace
+
 void SampleEncoder::encode(const float* const* in, int channels, size_t frames, uint8_t* out)
 {
     const int width = bytesPerSample(format);
     const size_t step = size_t(channels) * size_t(width);
     const bool dithered = dither == Dither::tpdf && !isFloat(format);
+    // Stereo without dither: the module's vector kernels, the same bits as
+    // the loops below.
+    if (channels == 2 && !dithered && frames <= 0x7FFFFFFF &&
+        (format == SampleFormat::pcm16 || format == SampleFormat::float32)) {
+        const SampleKernels& kernels = sampleKernels();
+        if (format == SampleFormat::pcm16) {
+            clips += clipsIn16Bits(in[0], frames) + clipsIn16Bits(in[1], frames);
+            kernels.int16FromChannels(in[0], in[1], out, int32_t(frames));
+        } else {
+            kernels.interleave(in[0], in[1], out, int32_t(frames));
+        }
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
         const float* x = in[c];
         uint8_t* p = out + size_t(c) * size_t(width);
@@ -644,6 +691,7 @@ WavWriter::WavWriter(const std::string& path, const WavFormat& format, Dither di
         file = std::make_unique<AtomicFile>(path);
         handle = file->get();
     }
+    background = std::make_unique<BackgroundWriter>(handle, target);
 }
 
 WavWriter::~WavWriter() = default;
@@ -730,20 +778,7 @@ void WavWriter::put(const void* bytes, size_t n)
 
 void WavWriter::flush()
 {
-    const uint8_t* p = pending.data();
-    size_t left = pending.size();
-    while (left > 0) {
-        DWORD done = 0;
-        if (!WriteFile(handle, p, DWORD(std::min<size_t>(left, 1u << 24)), &done, nullptr) || done == 0) {
-            const DWORD error = GetLastError();
-            if (!file && (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED))
-                throw ToolError(target + ": the program reading it closed the pipe");
-            throw ToolError(target + ": cannot write: " + lastErrorText());
-        }
-        p += done;
-        left -= done;
-    }
-    pending.clear();
+    if (!pending.empty()) background->submit(pending);
 }
 
 void WavWriter::write(const float* const* channels, size_t frames)
@@ -774,6 +809,7 @@ void WavWriter::finish(const std::vector<WavChunk>& chunksAfterAudio)
             after += 8 + c.body.size() + (c.body.size() & 1);
         }
     flush();
+    background->drain();
     if (!file) {
         if (expected != unknownLength && framesWritten != expected)
             throw ToolError(target + ": " + std::to_string(framesWritten) + " frames came out, not the " +

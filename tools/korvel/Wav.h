@@ -197,10 +197,11 @@ private:
     uint64_t largeAbove;
     std::unique_ptr<AtomicFile> file;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    // Declared after the file: it stops writing before the file is removed.
+    std::unique_ptr<BackgroundWriter> background;
     bool started = false;
     bool streamLarge = false;
     size_t headerSize = 0;
     uint64_t framesWritten = 0;
     std::vector<uint8_t> pending;
-    std::vector<uint8_t> encoded;
 };
