@@ -8,12 +8,25 @@
 #   bash scripts/bench.sh output_bench 4   one, with its arguments
 #   bash scripts/bench.sh --count NAME     its steps' instruction counts (32-bit)
 #   KORVEL_WIDTHS=64 bash scripts/bench.sh one width only
+# A benchmark is a program bench/NAME.cpp builds, or a script bench/NAME.sh
+# (run with KORVEL_BUILD_DIR naming the width's build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_BUILD_DIR:-$root/build}
 . "$root/scripts/widths.sh"
 . "$root/scripts/harness.sh"
 harness_prepare "$root" "$build"
+
+# One benchmark of one build: its program, or its script.
+run_benchmark() {
+  local dir=$1 name=$2
+  shift 2
+  if [ -f "$root/bench/$name.sh" ]; then
+    KORVEL_BUILD_DIR=$dir bash "$root/bench/$name.sh" "$@"
+  else
+    wine "$dir/bin/$name.exe" "$@"
+  fi
+}
 
 # Every benchmark of one build, one after the other.
 run_benchmarks() {
@@ -22,12 +35,13 @@ run_benchmarks() {
   if [ $# -gt 0 ]; then
     local name=${1%.exe}
     shift
-    wine "$dir/bin/$name.exe" "$@"
+    run_benchmark "$dir" "$name" "$@"
   else
-    local exe
-    for exe in "$dir"/bin/*_bench.exe; do
-      echo "== $(basename "$exe" .exe)"
-      wine "$exe"
+    local exe name
+    for exe in "$dir"/bin/*_bench.exe "$root"/bench/*.sh; do
+      name=$(basename "${exe%.*}")
+      echo "== $name"
+      run_benchmark "$dir" "$name"
     done
   fi
 }

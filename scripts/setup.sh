@@ -11,7 +11,7 @@ packages=(
   clang lld llvm
   xvfb xauth x11-apps imagemagick
   pulseaudio pulseaudio-utils
-  sox zip jq python3
+  sox zip jq python3 time
   valgrind
 )
 
