@@ -208,6 +208,77 @@ Options parse(const std::vector<std::string>& args)
     return o;
 }
 
+// What a run did, for its summary.
+struct Outcome {
+    const Options& options;
+    std::string inPath, outPath, inName;
+    WavFormat inFormat, outFormat;
+    Dither dither;
+    uint64_t framesIn, framesOut, clipped;
+    Levels levelsIn, levelsOut;
+    double elapsed;  // the whole run, start-up included
+
+    double audioSeconds() const { return double(framesOut) / inFormat.rate; }
+};
+
+void printJson(Stream report, const Outcome& r)
+{
+    Json out;
+    out.beginObject().key("effects").beginArray();
+    for (const ChainStep& step : r.options.chain) {
+        out.beginObject().key("name").value(step.entry.name).key("kind").value(step.entry.kind).key("id").value(step.entry.id);
+        out.key("stateOut");
+        if (step.stateOut.empty()) out.null();
+        else out.value(step.stateOut);
+        out.key("latencyFrames").value(step.latency);
+        out.endObject();
+    }
+    out.endArray();
+    auto side = [&](const char* name, const std::string& file, const WavFormat& f, uint64_t frames, const Levels& l) {
+        out.key(name).beginObject().key("file").value(file).key("rate").value(uint64_t(f.rate));
+        out.key("format").value(formatOption(f.sample)).key("channels").value(f.channels);
+        out.key("frames").value(frames).key("peakDbfs").value(toDecibels(l.peak)).key("rmsDbfs").value(toDecibels(l.rms()));
+        out.endObject();
+    };
+    side("input", r.inPath, r.inFormat, r.framesIn, r.levelsIn);
+    side("output", r.outPath, r.outFormat, r.framesOut, r.levelsOut);
+    out.key("dither").value(r.dither == Dither::tpdf ? "tpdf" : "none").key("clipped").value(r.clipped);
+    out.key("blockFrames").value(r.options.block).key("seconds").value(r.elapsed);
+    out.key("realTime").value(r.elapsed > 0 ? r.audioSeconds() / r.elapsed : 0.0);
+    write(report, out.endObject().text());
+}
+
+void printSummary(Stream report, const Outcome& r)
+{
+    const Options& o = r.options;
+    std::string names;
+    for (const ChainStep& step : o.chain) names += (names.empty() ? "" : " -> ") + step.entry.name;
+    print(report, "effects   %s\n", names.c_str());
+    print(report, "frames    %llu in, %llu out (%.2f s at %u Hz), blocks of %d\n", (unsigned long long)r.framesIn,
+          (unsigned long long)r.framesOut, r.audioSeconds(), r.inFormat.rate, o.block);
+    print(report, "input     peak %s, RMS %s  (%s)\n", decibels(r.levelsIn.peak).c_str(),
+          decibels(r.levelsIn.rms()).c_str(), describe(r.inFormat).c_str());
+    print(report, "output    peak %s, RMS %s  (%s%s)\n", decibels(r.levelsOut.peak).c_str(),
+          decibels(r.levelsOut.rms()).c_str(), describe(r.outFormat).c_str(),
+          r.dither == Dither::tpdf ? ", TPDF dither" : "");
+    int latency = 0;
+    for (const ChainStep& step : o.chain) latency += step.latency;
+    if (latency > 0)
+        print(report, "latency   %d frames (%.1f ms), as the effects report it: the output comes that much late\n",
+              latency, 1000.0 * latency / r.inFormat.rate);
+    if (r.clipped > 0)
+        print(report, "clipped   %llu samples beyond full scale (%s output); lower the level before the last effect\n",
+              (unsigned long long)r.clipped, formatName(r.outFormat.sample));
+    if (r.framesOut == 0)
+        print(report, "time      none: %s holds no audio\n", r.inName.c_str());
+    else
+        print(report, "time      %.3f s, %.1f x real time\n", r.elapsed, r.audioSeconds() / r.elapsed);
+    print(report, "wrote     %s\n", r.outPath == "-" ? "standard output" : r.outPath.c_str());
+    for (const ChainStep& step : o.chain)
+        if (!step.stateOut.empty())
+            print(report, "state     %s of '%s'\n", step.stateOut.c_str(), step.entry.name.c_str());
+}
+
 int run(const std::vector<std::string>& args)
 {
     Options o = parse(args);
@@ -333,61 +404,10 @@ int run(const std::vector<std::string>& args)
     for (ChainStep& step : o.chain)
         if (!step.stateOut.empty()) saveState(step);
 
-    const uint64_t framesOut = writer.frames();
-    const double audioSeconds = double(framesOut) / inFormat.rate;
-    const double elapsed = secondsSinceStart();
-    if (o.json) {
-        Json out;
-        out.beginObject().key("effects").beginArray();
-        for (const ChainStep& step : o.chain) {
-            out.beginObject().key("name").value(step.entry.name).key("kind").value(step.entry.kind).key("id").value(step.entry.id);
-            out.key("stateOut");
-            if (step.stateOut.empty()) out.null();
-            else out.value(step.stateOut);
-            out.key("latencyFrames").value(step.latency);
-            out.endObject();
-        }
-        out.endArray();
-        auto side = [&](const char* name, const std::string& file, const WavFormat& f, uint64_t frames, const Levels& l) {
-            out.key(name).beginObject().key("file").value(file).key("rate").value(uint64_t(f.rate));
-            out.key("format").value(formatOption(f.sample)).key("channels").value(f.channels);
-            out.key("frames").value(frames).key("peakDbfs").value(toDecibels(l.peak)).key("rmsDbfs").value(toDecibels(l.rms()));
-            out.endObject();
-        };
-        side("input", inPath, inFormat, framesIn, levelsIn);
-        side("output", outPath, outFormat, framesOut, levelsOut);
-        out.key("dither").value(dither == Dither::tpdf ? "tpdf" : "none").key("clipped").value(writer.clipped());
-        out.key("blockFrames").value(o.block).key("seconds").value(elapsed);
-        out.key("realTime").value(elapsed > 0 ? audioSeconds / elapsed : 0.0);
-        write(report, out.endObject().text());
-        return 0;
-    }
-    if (o.quiet) return 0;
-    std::string names;
-    for (const ChainStep& step : o.chain) names += (names.empty() ? "" : " -> ") + step.entry.name;
-    print(report, "effects   %s\n", names.c_str());
-    print(report, "frames    %llu in, %llu out (%.2f s at %u Hz), blocks of %d\n", (unsigned long long)framesIn,
-          (unsigned long long)framesOut, audioSeconds, inFormat.rate, o.block);
-    print(report, "input     peak %s, RMS %s  (%s)\n", decibels(levelsIn.peak).c_str(), decibels(levelsIn.rms()).c_str(),
-          describe(inFormat).c_str());
-    print(report, "output    peak %s, RMS %s  (%s%s)\n", decibels(levelsOut.peak).c_str(),
-          decibels(levelsOut.rms()).c_str(), describe(outFormat).c_str(), dither == Dither::tpdf ? ", TPDF dither" : "");
-    int latency = 0;
-    for (const ChainStep& step : o.chain) latency += step.latency;
-    if (latency > 0)
-        print(report, "latency   %d frames (%.1f ms), as the effects report it: the output comes that much late\n",
-              latency, 1000.0 * latency / inFormat.rate);
-    if (writer.clipped() > 0)
-        print(report, "clipped   %llu samples beyond full scale (%s output); lower the level before the last effect\n",
-              (unsigned long long)writer.clipped(), formatName(outFormat.sample));
-    if (framesOut == 0)
-        print(report, "time      none: %s holds no audio\n", reader.name().c_str());
-    else
-        print(report, "time      %.3f s, %.1f x real time\n", elapsed, audioSeconds / elapsed);
-    print(report, "wrote     %s\n", outPath == "-" ? "standard output" : outPath.c_str());
-    for (const ChainStep& step : o.chain)
-        if (!step.stateOut.empty())
-            print(report, "state     %s of '%s'\n", step.stateOut.c_str(), step.entry.name.c_str());
+    Outcome outcome{o, inPath, outPath, reader.name(), inFormat, outFormat, dither, framesIn, writer.frames(),
+                    writer.clipped(), levelsIn, levelsOut, secondsSinceStart()};
+    if (o.json) printJson(report, outcome);
+    else if (!o.quiet) printSummary(report, outcome);
     return 0;
 }
 
