@@ -77,8 +77,6 @@ int32_t HostedPlugin::initialise(const PluginEntry& e) noexcept
 
 void HostedPlugin::buildGraph()
 {
-    ModuleSettings& settings = moduleSettings();
-
     step = Step::identifier;
     CLSID clsid;
     std::wstring wideId = wideFromNarrow(entry.clsidText.c_str());
@@ -116,7 +114,7 @@ void HostedPlugin::buildGraph()
     target = new EndpointFilter("HN-Target Filter", 1);
 
     step = Step::graph;
-    graph = settings.moduleGraph;
+    graph = currentModuleGraph();
     checkThat(bool(graph), E_UNEXPECTED);
     // A second plug-in of the same effect gets its names made unique by the
     // graph (VFW_S_DUPLICATE_NAME), which is success.

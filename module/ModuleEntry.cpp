@@ -21,7 +21,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         ModuleApp::initInstance();
         break;
     case DLL_PROCESS_DETACH:
-        ModuleApp::exitInstance(reserved != nullptr);
+        ModuleApp::exitInstance();
         break;
     }
     return TRUE;
