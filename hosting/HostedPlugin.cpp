@@ -89,7 +89,11 @@ void HostedPlugin::buildGraph()
         checkThat(bool(wrapper), E_NOINTERFACE);
         check(wrapper->Init(clsid, DMOCATEGORY_AUDIO_EFFECT));
     } else {
-        check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, effect.putVoid()));
+        // In process only: a filter works in the graph through direct calls
+        // between pins, and a class without an in-process server is refused
+        // at once instead of sending COM to the system's service for a local
+        // server (Wine: which may wait on the service manager for a minute).
+        check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, effect.putVoid()));
     }
     checkThat(bool(effect), E_NOINTERFACE);
 
