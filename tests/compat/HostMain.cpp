@@ -6,6 +6,7 @@
 
 extern "C" {
 __declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
+__declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written, void* overlapped);
@@ -36,6 +37,7 @@ void operator delete(void*) {}
 
 void checkPlugins(ComponentFactory* factory);
 void checkOutput(ComponentFactory* factory);
+void checkReloading();
 void checkExtension(ComponentFactory* factory);
 
 namespace {
@@ -173,6 +175,9 @@ extern "C" void mainCRTStartup()
     checkExtension(first);
     checkOutput(first);
     first->release();
+    // Everything released: the module goes with the last reference.
+    FreeLibrary(module);
+    checkReloading();
 
     say("compat host: ");
     sayNumber(checks);
