@@ -105,6 +105,7 @@ void pump(unsigned long ms)
         decltype(sizeof 0) lParam;
         unsigned long time;
         long x, y;
+        unsigned long reserved[4];  // room for what newer systems add
     } message;
     unsigned long start = GetTickCount();
     do {
