@@ -11,6 +11,8 @@ __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* n
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written, void* overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
+__declspec(dllimport) void __stdcall Sleep(unsigned long ms);
+__declspec(dllimport) unsigned long __stdcall GetTickCount();
 
 int _fltused = 0;
 
@@ -132,6 +134,16 @@ bool sameText(const char* a, const char* b)
     if (!a || !b) return a == b;
     while (*a && *a == *b) ++a, ++b;
     return *a == *b;
+}
+
+bool waitForCount(const volatile long& counter, long atLeast)
+{
+    unsigned long start = GetTickCount();
+    while (counter < atLeast) {
+        if (GetTickCount() - start > 10000) return false;
+        Sleep(5);
+    }
+    return true;
 }
 
 void expect(bool ok, const char* what)

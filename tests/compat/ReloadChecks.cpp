@@ -143,16 +143,6 @@ bool processes(PluginBase* p)
     return true;
 }
 
-bool waitForCalls(CountingCallback& callback, long calls)
-{
-    unsigned long start = GetTickCount();
-    while (callback.calls < calls) {
-        if (GetTickCount() - start > 10000) return false;
-        Sleep(5);
-    }
-    return true;
-}
-
 // Nothing given to an earlier load hears from the module again.
 bool earlierLoadsSilent(int cycle)
 {
@@ -219,7 +209,7 @@ void oneCycle(int cycle)
         if (giveSink) device->setAudioCallback(&callbacks[cycle]);
         EXPECT_THAT(device->open(-1) == 1);
         if (giveSink)
-            EXPECT_THAT(waitForCalls(callbacks[cycle], 5));
+            EXPECT_THAT(waitForCount(callbacks[cycle].calls, 5));
         else
             Sleep(30);
         device->close();
