@@ -6,6 +6,7 @@
 #include <korvel/Korvel.h>
 
 #include "discovery/PluginCatalogue.h"
+#include "module/ModuleLifetime.h"
 
 class EnumeratorBase : public PluginEnumerator {
 public:
@@ -32,5 +33,7 @@ protected:
     EnumeratorBase() = default;
     ~EnumeratorBase() = default;
 
+    // First, so that it goes last: the module's resources outlive the rest.
+    ModuleObject live;
     PluginCatalogue catalogue;
 };

@@ -1,7 +1,6 @@
 #include "discovery/FilterPluginEnumerator.h"
 
 #include "discovery/FilterScan.h"
-#include "module/ModuleApp.h"
 #include "module/ModuleSettings.h"
 #include "support/ScalarDelete.h"
 
@@ -28,9 +27,9 @@ KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt 
         return 1;
     }
     // Plug-ins made from the old graph keep their own reference to it, so
-    // the module's reference to the graph it replaces can go.
+    // the module's reference to the graph it replaces can go. The module
+    // holds its graph until the host's last object goes.
     settings.moduleGraph = std::move(graph);
-    ModuleApp::keepLoaded();
 
     logProgress("[DSHOW] Start DShow Plugin Search");
     try {

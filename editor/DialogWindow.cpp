@@ -25,9 +25,8 @@ DialogWindow::~DialogWindow()
     destroyWindow();
 }
 
-BOOL DialogWindow::create(HWND parent) noexcept
+HWND DialogWindow::createFromTemplate(UINT templateId, HWND parent, DLGPROC procedure, LPARAM parameter) noexcept
 {
-    if (hwnd) return FALSE;
     initCommonControls();
     HMODULE module = ownModule();
     // The templates are German-language resources; take any language the
@@ -35,11 +34,17 @@ BOOL DialogWindow::create(HWND parent) noexcept
     HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(5) /* RT_DIALOG */, MAKEINTRESOURCEW(templateId),
                                   MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
     if (!found) found = FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
-    if (!found) return FALSE;
+    if (!found) return nullptr;
     HGLOBAL loaded = LoadResource(module, found);
     const DLGTEMPLATE* dialogTemplate = loaded ? static_cast<const DLGTEMPLATE*>(LockResource(loaded)) : nullptr;
-    if (!dialogTemplate) return FALSE;
-    HWND made = CreateDialogIndirectParamW(module, dialogTemplate, parent, dialogProc, LPARAM(this));
+    if (!dialogTemplate) return nullptr;
+    return CreateDialogIndirectParamW(module, dialogTemplate, parent, procedure, parameter);
+}
+
+BOOL DialogWindow::create(HWND parent) noexcept
+{
+    if (hwnd) return FALSE;
+    HWND made = createFromTemplate(templateId, parent, dialogProc, LPARAM(this));
     // WM_INITDIALOG already bound hwnd; a window that failed to come up
     // leaves it null.
     return made != nullptr && hwnd == made;

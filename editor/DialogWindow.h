@@ -21,6 +21,10 @@ public:
     // Makes the window as a child of parent; onInitDialog runs inside.
     // FALSE when the template or the window could not be made.
     BOOL create(HWND parent) noexcept;
+    // A window of the template alone, with a dialog procedure of the
+    // caller's, for measuring what the template makes. Null when the
+    // template or the window could not be made.
+    static HWND createFromTemplate(UINT templateId, HWND parent, DLGPROC procedure, LPARAM parameter) noexcept;
     void destroyWindow() noexcept;
     HWND window() const noexcept { return hwnd; }
 

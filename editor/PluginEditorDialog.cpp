@@ -3,6 +3,7 @@
 #include "resources/resource.h"
 #include "support/Check.h"
 #include "support/Text.h"
+#include "support/UniqueHandle.h"
 
 #include <new>
 
@@ -37,18 +38,48 @@ PageInfo pageInfo(IPropertyPage* page)
 constexpr UINT_PTR applyTimer = 0;
 constexpr UINT applyIntervalMs = 100;
 
+// The tab control's display area in a window of 1000 x 1000: its insets are
+// the same for any size.
+RECT displayArea(const TabControl& tabs) noexcept
+{
+    RECT area{0, 0, 1000, 1000};
+    tabs.adjustRect(FALSE, &area);
+    return area;
+}
+
+SIZE around(SIZE page, const RECT& area) noexcept
+{
+    return SIZE{page.cx + 1000 - (area.right - area.left), page.cy + 1000 - (area.bottom - area.top)};
+}
+
+INT_PTR CALLBACK probeProcedure(HWND, UINT message, WPARAM, LPARAM) noexcept
+{
+    return message == WM_INITDIALOG;
+}
+
 }  // namespace
 
 PluginEditorDialog::PluginEditorDialog() noexcept : DialogWindow(IDD_PLUGIN_EDITOR) {}
 
 PluginEditorDialog::~PluginEditorDialog()
 {
-    // Only the page on show is active for certain; the others were hidden
-    // and are simply released.
-    if (currentPage >= 0 && size_t(currentPage) < pages.size()) pages[size_t(currentPage)]->Deactivate();
+    // The page on show is the only active one: an edit made since the last
+    // tick is applied before it goes.
+    leavePage();
     for (auto& page : pages) page.reset();
     pages.clear();
     destroyWindow();
+}
+
+void PluginEditorDialog::leavePage() noexcept
+{
+    if (currentPage < 0 || size_t(currentPage) >= pages.size()) return;
+    IPropertyPage* page = pages[size_t(currentPage)].get();
+    currentPage = -1;
+    if (!pageActive) return;
+    pageActive = false;
+    if (page->IsPageDirty() == S_OK) page->Apply();
+    page->Deactivate();
 }
 
 BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
@@ -92,19 +123,58 @@ BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
     }
 }
 
-BOOL PluginEditorDialog::onInitDialog() noexcept
+void PluginEditorDialog::insertTabs(TabControl& tabs) noexcept
 {
-    tabControl.attach(GetDlgItem(window(), IDC_PAGE_TABS));
-    SetWindowTextA(window(), "Direct-X Plugin");
     try {
         for (size_t i = 0; i < pages.size(); ++i) {
             PageInfo info = pageInfo(pages[i].get());
-            tabControl.insertItem(int(i), info.hasTitle ? info.title.c_str() : nullptr);
+            tabs.insertItem(int(i), info.hasTitle ? info.title.c_str() : nullptr);
         }
     } catch (...) {
         // A title that could not be converted leaves its tab out; the pages
         // stay reachable through the others.
     }
+}
+
+SIZE PluginEditorDialog::editorSize() noexcept
+{
+    if (!frameMeasured) frameMeasured = measureFrame();
+    if (!frameMeasured) return SIZE{0, 0};
+    if (pages.empty()) return emptySize;
+    return around(SIZE{firstPageWidth, firstPageHeight}, tabArea);
+}
+
+bool PluginEditorDialog::measureFrame() noexcept
+{
+    // The window that showPage sizes, or one of the same template made for
+    // the purpose and gone again: the tab control's insets depend on its
+    // font and its tabs, which only a window shows.
+    HWND measured = window();
+    UniqueWindow holder;
+    TabControl tabs;
+    if (measured) {
+        tabs.attach(tabControl.window());
+    } else {
+        holder.reset(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
+        if (!holder) return false;  // no display
+        measured = createFromTemplate(IDD_PLUGIN_EDITOR, holder.get(), probeProcedure, 0);
+        if (!measured) return false;
+        tabs.attach(GetDlgItem(measured, IDC_PAGE_TABS));
+        insertTabs(tabs);
+    }
+    if (!tabs.window()) return false;
+    tabArea = displayArea(tabs);
+    RECT frame{};
+    GetWindowRect(measured, &frame);
+    emptySize = SIZE{frame.right - frame.left, frame.bottom - frame.top};
+    return true;
+}
+
+BOOL PluginEditorDialog::onInitDialog() noexcept
+{
+    tabControl.attach(GetDlgItem(window(), IDC_PAGE_TABS));
+    SetWindowTextA(window(), "Direct-X Plugin");
+    insertTabs(tabControl);
     showPage(0);
     // Never killed: it ends with the window.
     SetTimer(window(), applyTimer, applyIntervalMs, nullptr);
@@ -117,22 +187,21 @@ BOOL PluginEditorDialog::showPage(int index) noexcept
     try {
         IPropertyPage* page = pages[size_t(index)].get();
         SIZE size = pageInfo(page).size;
-        if (currentPage >= 0 && size_t(currentPage) < pages.size()) pages[size_t(currentPage)]->Show(SW_HIDE);
+        // Deactivated, not only hidden: a page may refuse to be activated
+        // again while it is active, which would leave its tab blank.
+        leavePage();
 
-        // What the tab control takes around its display area, from a large
-        // rectangle: its insets are the same for any size.
-        RECT rect{0, 0, 1000, 1000};
-        tabControl.adjustRect(FALSE, &rect);
-        LONG dx = rect.left - rect.right;
-        LONG dy = rect.top - rect.bottom;
-        int width = int(size.cx + dx + 1000);
-        int height = int(size.cy + dy + 1000);
-        MoveWindow(window(), 0, 0, width, height, TRUE);
-        MoveWindow(tabControl.window(), 0, 0, width, height, TRUE);
-        RECT pageRect{dx + 996, dy + 996, size.cx + dx + 996, size.cy + dy + 996};
+        // The window as large as the page with the tab control around it,
+        // the page at the display area's top left corner.
+        RECT area = displayArea(tabControl);
+        SIZE frame = around(size, area);
+        MoveWindow(window(), 0, 0, frame.cx, frame.cy, TRUE);
+        MoveWindow(tabControl.window(), 0, 0, frame.cx, frame.cy, TRUE);
+        RECT pageRect{area.left, area.top, area.left + size.cx, area.top + size.cy};
 
         currentPage = index;
         if (FAILED(page->Activate(window(), &pageRect, TRUE))) return FALSE;
+        pageActive = true;
         if (FAILED(page->Show(SW_SHOW))) return FALSE;
         return TRUE;
     } catch (...) {
@@ -153,6 +222,12 @@ bool PluginEditorDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam, L
         // The host's dialog manager then passes every key on to the pages.
         result = DefWindowProcW(window(), message, wParam, lParam) | DLGC_WANTALLKEYS;
         return true;
+    case WM_DESTROY:
+        // The window goes, also with the host's: the page on show is applied
+        // and deactivated while its own window still exists, so that a new
+        // window can activate it again.
+        leavePage();
+        return false;
     case WM_TIMER:
         if (currentPage >= 0 && size_t(currentPage) < pages.size()) {
             IPropertyPage* page = pages[size_t(currentPage)].get();

@@ -3,10 +3,12 @@
 //
 // Owned by the HostedPlugin, which makes it (with its pages) on demand and
 // deletes it to close the editor; the window may die earlier with the host's
-// window, the pages stay until the object goes. One page is shown at a time;
-// every 100 ms the shown page is applied when it says it is dirty. Window
-// messages, the timer and every call run on the thread that owns the host's
-// window; there is no lock.
+// window, the pages stay until the object goes. One page is active and shown
+// at a time; every 100 ms it is applied when it says it is dirty, and it is
+// applied (when dirty) and deactivated whenever it is left: for another tab,
+// when the window goes, when the editor closes. Window messages, the timer
+// and every call run on the thread that owns the host's window; there is no
+// lock.
 #pragma once
 
 #include "editor/DialogWindow.h"
@@ -20,7 +22,8 @@
 class PluginEditorDialog final : public DialogWindow {
 public:
     PluginEditorDialog() noexcept;
-    // Deactivates the current page, releases every page, destroys the window.
+    // Applies the current page when dirty and deactivates it, releases
+    // every page, destroys the window.
     ~PluginEditorDialog() override;
 
     // Makes the effect's pages, each with this dialog as site and the effect
@@ -31,6 +34,12 @@ public:
     // Size in pixels of the first page; 0 until pages exist.
     int32_t pageWidth() const noexcept { return firstPageWidth; }
     int32_t pageHeight() const noexcept { return firstPageHeight; }
+    // Size in pixels of the editor's window as showPage makes it for the
+    // first page (without pages, as the template makes it): the page with
+    // the tab control's insets around it, measured on a window (the
+    // editor's own, or one made and gone again for the purpose). {0, 0}
+    // when it cannot be known: without a display no window can be made.
+    SIZE editorSize() noexcept;
 
     // Shows pages[index] in the tab control's display area, sizing the
     // window to it; FALSE for an index out of range or a page that would not
@@ -68,12 +77,24 @@ private:
         PluginEditorDialog& owner;
     };
 
+    // The page on show, if any, applied when dirty and deactivated.
+    void leavePage() noexcept;
+    // One tab per page, titled as the page says.
+    void insertTabs(TabControl& tabs) noexcept;
+    bool measureFrame() noexcept;
+
     int32_t pagesCreated = 0;
     int32_t firstPageWidth = 0;
     int32_t firstPageHeight = 0;
     TabControl tabControl;
     std::vector<ComPtr<IPropertyPage>> pages;  // tab i shows pages[i]
     int currentPage = -1;
+    bool pageActive = false;  // pages[currentPage] was activated
+    // What measureFrame found: the tab control's display area in a window of
+    // 1000 x 1000, and the window's size as the template makes it.
+    bool frameMeasured = false;
+    RECT tabArea{};
+    SIZE emptySize{};
     PageSite site{*this};
     LONG references = 1;
 };

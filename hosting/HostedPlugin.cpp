@@ -77,8 +77,6 @@ int32_t HostedPlugin::initialise(const PluginEntry& e) noexcept
 
 void HostedPlugin::buildGraph()
 {
-    ModuleSettings& settings = moduleSettings();
-
     step = Step::identifier;
     CLSID clsid;
     std::wstring wideId = wideFromNarrow(entry.clsidText.c_str());
@@ -91,7 +89,11 @@ void HostedPlugin::buildGraph()
         checkThat(bool(wrapper), E_NOINTERFACE);
         check(wrapper->Init(clsid, DMOCATEGORY_AUDIO_EFFECT));
     } else {
-        check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, effect.putVoid()));
+        // In process only: a filter works in the graph through direct calls
+        // between pins, and a class without an in-process server is refused
+        // at once instead of sending COM to the system's service for a local
+        // server (Wine: which may wait on the service manager for a minute).
+        check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, effect.putVoid()));
     }
     checkThat(bool(effect), E_NOINTERFACE);
 
@@ -116,7 +118,7 @@ void HostedPlugin::buildGraph()
     target = new EndpointFilter("HN-Target Filter", 1);
 
     step = Step::graph;
-    graph = settings.moduleGraph;
+    graph = currentModuleGraph();
     checkThat(bool(graph), E_UNEXPECTED);
     // A second plug-in of the same effect gets its names made unique by the
     // graph (VFW_S_DUPLICATE_NAME), which is success.

@@ -26,6 +26,7 @@
 #include "hosting/DefaultPluginBase.h"
 #include "hosting/ParameterValues.h"
 #include "hosting/PluginExtension.h"
+#include "module/ModuleLifetime.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
@@ -151,6 +152,8 @@ private:
     bool tryConnection(IPin* from, IPin* to, const CMediaType& type);
     void describeFailure(HRESULT hr);
 
+    // First, so that it goes last: the module's resources outlive the rest.
+    ModuleObject live;
     PluginEntry entry;
     ComPtr<IBaseFilter> effect;
     ComPtr<IPin> effectOutputPin;

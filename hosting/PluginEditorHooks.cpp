@@ -16,10 +16,13 @@ KorvelInt HostedPlugin::prepareEditor()
 void HostedPlugin::editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height)
 {
     KorvelInt w = 0, h = 0;
-    // Asking for the size makes the dialog object and its pages, no window.
+    // Asking for the size makes the dialog object and its pages; the tab
+    // control is measured on a window made and gone again. 0 x 0 when the
+    // size cannot be known (no display).
     if (prepareEditor()) {
-        w = editor->pageWidth() + 8;
-        h = editor->pageHeight() + 26;
+        SIZE size = editor->editorSize();
+        w = size.cx;
+        h = size.cy;
     }
     if (left) *left = 0;
     if (top) *top = 0;

@@ -1,8 +1,11 @@
-// KorvelFactory: the host's ComponentFactory. Holds nothing; every creator
-// makes an independent object that the host owns.
+// KorvelFactory: the host's ComponentFactory. Holds nothing but its place
+// among the module's live objects; every creator makes an independent
+// object that the host owns.
 #pragma once
 
 #include <korvel/Korvel.h>
+
+#include "module/ModuleLifetime.h"
 
 class KorvelFactory final : public ComponentFactory {
 public:
@@ -11,4 +14,7 @@ public:
     PluginEnumerator* newDmoEnumerator() noexcept override;
     OutputDevice* newOutputDevice() noexcept override;
     void release() noexcept override;
+
+private:
+    ModuleObject live;
 };

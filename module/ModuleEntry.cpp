@@ -4,6 +4,7 @@
 
 #include "module/ComponentFactory.h"
 #include "module/ModuleApp.h"
+#include "module/RuntimeThreads.h"
 
 #include <windows.h>
 #include <new>
@@ -13,15 +14,21 @@ extern "C" ComponentFactory* KORVEL_CALL GetQelFactory()
     return new (std::nothrow) KorvelFactory();
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+// Thread notifications stay on: the runtime's per-thread values are
+// destroyed when a thread ends (RuntimeThreads).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        DisableThreadLibraryCalls(instance);
         ModuleApp::initInstance();
         break;
+    case DLL_THREAD_DETACH:
+        RuntimeThreads::threadEnding();
+        break;
     case DLL_PROCESS_DETACH:
-        ModuleApp::exitInstance(reserved != nullptr);
+        ModuleApp::exitInstance();
+        // reserved is set when the process ends: nothing is released then.
+        if (!reserved) RuntimeThreads::moduleUnloading();
         break;
     }
     return TRUE;

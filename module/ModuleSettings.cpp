@@ -11,6 +11,20 @@ bool started = false;
 
 ModuleSettings& moduleSettings() noexcept { return settings; }
 
+ComPtr<IGraphBuilder> currentModuleGraph() noexcept { return settings.moduleGraph; }
+
+void resetModuleSettings() noexcept
+{
+    const ModuleSettings initial;
+    settings.blockSize = initial.blockSize;
+    settings.formatPreferences = initial.formatPreferences;
+    settings.outputBufferSize = initial.outputBufferSize;
+    settings.logSink = nullptr;
+    settings.audioCallback = nullptr;
+    // Last: releasing the graph releases whatever is still in it.
+    settings.moduleGraph.reset();
+}
+
 CRITICAL_SECTION& streamLock() noexcept { return lock; }
 
 void logProgress(const char* line) noexcept
@@ -32,24 +46,16 @@ void initInstance() noexcept
     started = true;
 }
 
-void exitInstance(bool processTerminating) noexcept
+void exitInstance() noexcept
 {
     if (!started) return;
-    if (processTerminating)
-        settings.moduleGraph.detach();
-    else
-        settings.moduleGraph.reset();
+    // Normally the last object released the graph already. One still held
+    // here belongs to objects the host left alive (outside the contract) or
+    // to a process that is ending: releasing it now would call into COM
+    // under the loader lock, or into a COM that is gone. It is left.
+    settings.moduleGraph.detach();
     DeleteCriticalSection(&lock);
     started = false;
-}
-
-void keepLoaded() noexcept
-{
-    static bool pinned = false;
-    if (pinned) return;
-    HMODULE self = nullptr;
-    pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                reinterpret_cast<LPCWSTR>(&keepLoaded), &self) != FALSE;
 }
 
 }  // namespace ModuleApp

@@ -40,6 +40,15 @@ struct ModuleSettings {
 
 ModuleSettings& moduleSettings() noexcept;
 
+// The module graph every hosted plug-in joins: the one the filter
+// enumerator's enumerate made last, empty before that (and again once the
+// last object of the module has gone).
+ComPtr<IGraphBuilder> currentModuleGraph() noexcept;
+
+// Back to the values of a module just loaded, releasing the module graph.
+// Called when the last host-visible object goes (ModuleLifetime).
+void resetModuleSettings() noexcept;
+
 // Serialises sample filling across all output graphs.
 CRITICAL_SECTION& streamLock() noexcept;
 

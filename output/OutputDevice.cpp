@@ -43,13 +43,17 @@ KorvelOutputDevice::KorvelOutputDevice()
 KorvelOutputDevice::~KorvelOutputDevice()
 {
     close();
-    CoUninitialize();
     renderer.reset();
     mediaEvent.reset();
     mediaControl.reset();
     source.reset();
     graph.reset();
     finalAudioFilter.reset();
+    // The catalogue's monikers are COM objects too: every reference goes
+    // before the apartment it was made in is left (released after it, each
+    // moniker kept its registry key open for good).
+    devices.clear();
+    CoUninitialize();
 }
 
 void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags)

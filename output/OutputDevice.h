@@ -10,6 +10,7 @@
 
 #include <korvel/Korvel.h>
 
+#include "module/ModuleLifetime.h"
 #include "output/OutputDeviceEntry.h"
 #include "support/ComPtr.h"
 
@@ -53,6 +54,8 @@ private:
     void appendWdmDevices();
     KorvelInt buildGraph(KorvelInt index);
 
+    // First, so that it goes last: the module's resources outlive the rest.
+    ModuleObject live;
     std::vector<OutputDeviceEntry> devices;
     // Released in reverse declaration order by the destructor's explicit
     // resets: renderer, mediaEvent, mediaControl, source, graph,

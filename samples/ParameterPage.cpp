@@ -143,12 +143,11 @@ private:
         bool changed;
     };
 
-    static constexpr int pageWidthUnits = 240;  // as IDD_PARAMETERS in Samples.rc
-    static constexpr int pageHeightUnits = 110;
-
-    // The page's size in pixels. Dialog units depend on the dialog's font, so
-    // the exact answer comes from the dialog itself, made once in a hidden
-    // window; without a window station, an estimate from the system font.
+    // The page's size in pixels. Dialog units depend on the dialog's font,
+    // so the exact answer comes from the dialog itself, made once in a
+    // hidden window; without a display, from the font the template names,
+    // measured as the dialog manager measures it (the average width of the
+    // letters, the font's height). {0, 0} when neither can be had.
     static SIZE pageSize()
     {
         static SIZE measured = {};
@@ -166,8 +165,71 @@ private:
         }
         if (holder) DestroyWindow(holder);
         if (measured.cx > 0) return measured;
-        const LONG base = GetDialogBaseUnits();
-        return {MulDiv(pageWidthUnits, LOWORD(base), 4), MulDiv(pageHeightUnits, HIWORD(base), 8)};
+        return sizeFromTemplateFont();
+    }
+
+    // A DIALOGEX template: its size in dialog units and its font.
+    struct TemplateFont {
+        short cx = 0, cy = 0;
+        WORD points = 0, weight = 0;
+        BYTE italic = 0, charset = DEFAULT_CHARSET;
+        const wchar_t* face = nullptr;
+    };
+
+    static const WORD* skipText(const WORD* at)
+    {
+        if (*at == 0xFFFF) return at + 2;  // an ordinal
+        while (*at) ++at;
+        return at + 1;
+    }
+
+    static bool readTemplate(TemplateFont& out)
+    {
+        HRSRC found = FindResourceW(samplesModule(), MAKEINTRESOURCEW(IDD_PARAMETERS), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+        HGLOBAL loaded = found ? LoadResource(samplesModule(), found) : nullptr;
+        const WORD* at = loaded ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+        // dlgVer 1, signature 0xFFFF: DLGTEMPLATEEX.
+        if (!at || at[0] != 1 || at[1] != 0xFFFF) return false;
+        DWORD style = DWORD(at[6]) | DWORD(at[7]) << 16;
+        out.cx = short(at[11]);
+        out.cy = short(at[12]);
+        at = skipText(skipText(skipText(at + 13)));  // menu, class, title
+        if (!(style & DS_SETFONT)) return false;
+        out.points = at[0];
+        out.weight = at[1];
+        out.italic = BYTE(at[2] & 0xFF);
+        out.charset = BYTE(at[2] >> 8);
+        out.face = reinterpret_cast<const wchar_t*>(at + 3);
+        return true;
+    }
+
+    static SIZE sizeFromTemplateFont()
+    {
+        TemplateFont t;
+        if (!readTemplate(t)) return {};
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (!dc) return {};
+        SIZE result = {};
+        HFONT font = CreateFontW(-MulDiv(t.points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, t.weight, t.italic,
+                                 FALSE, FALSE, t.charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH | FF_DONTCARE, t.face);
+        if (font) {
+            HGDIOBJ old = SelectObject(dc, font);
+            static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            TEXTMETRICW metrics = {};
+            SIZE extent = {};
+            if (GetTextMetricsW(dc, &metrics) && GetTextExtentPoint32W(dc, letters, 52, &extent) && extent.cx > 0) {
+                // The dialog manager's base units: the letters' average
+                // width, rounded, and the font's height.
+                int baseX = (extent.cx / 26 + 1) / 2;
+                int baseY = metrics.tmHeight;
+                result = {MulDiv(t.cx, baseX, 4), MulDiv(t.cy, baseY, 8)};
+            }
+            SelectObject(dc, old);
+            DeleteObject(font);
+        }
+        DeleteDC(dc);
+        return result;
     }
 
     static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -23,6 +23,15 @@
  *   - LogSink, ParameterListener, AudioCallback and Archive are the host's;
  *     the module never deletes them.
  *
+ * Unloading
+ *   - When the host releases its last object (factory, enumerator, plug-in
+ *     or output device), the module releases what it held for them (the
+ *     plug-ins' filter graph, the log sink, the audio callback, the output
+ *     buffer size) on that thread, and is as it was just loaded. FreeLibrary
+ *     then unmaps it; a later LoadLibrary starts afresh.
+ *   - Freeing the DLL while any object is alive is outside the contract.
+ *     At process exit the module releases nothing.
+ *
  * Threads
  *   - The module takes no lock on these calls: serialise calls on one object.
  *   - processBlock runs the effect synchronously on the calling thread.

@@ -127,6 +127,9 @@ public:
 void say(const char* text);
 void sayNumber(long value);
 bool sameText(const char* a, const char* b);
+// Polls until counter reaches atLeast, for up to ten seconds; false when it
+// did not (a device that stopped asking for audio).
+bool waitForCount(const volatile long& counter, long atLeast);
 // Records one check; the process fails when any check failed.
 void expect(bool ok, const char* what);
 #define EXPECT_THAT(condition) expect((condition), #condition)

@@ -6,10 +6,13 @@
 
 extern "C" {
 __declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
+__declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written, void* overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
+__declspec(dllimport) void __stdcall Sleep(unsigned long ms);
+__declspec(dllimport) unsigned long __stdcall GetTickCount();
 
 int _fltused = 0;
 
@@ -36,6 +39,7 @@ void operator delete(void*) {}
 
 void checkPlugins(ComponentFactory* factory);
 void checkOutput(ComponentFactory* factory);
+void checkReloading();
 void checkExtension(ComponentFactory* factory);
 
 namespace {
@@ -132,6 +136,16 @@ bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
+bool waitForCount(const volatile long& counter, long atLeast)
+{
+    unsigned long start = GetTickCount();
+    while (counter < atLeast) {
+        if (GetTickCount() - start > 10000) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 void expect(bool ok, const char* what)
 {
     ++checks;
@@ -173,6 +187,9 @@ extern "C" void mainCRTStartup()
     checkExtension(first);
     checkOutput(first);
     first->release();
+    // Everything released: the module goes with the last reference.
+    FreeLibrary(module);
+    checkReloading();
 
     say("compat host: ");
     sayNumber(checks);

@@ -5,7 +5,6 @@
 
 extern "C" {
 __declspec(dllimport) void __stdcall Sleep(unsigned long ms);
-__declspec(dllimport) unsigned long __stdcall GetTickCount();
 }
 
 namespace {
@@ -30,15 +29,6 @@ bool startsWith(const char* text, const char* prefix)
     return true;
 }
 
-bool waitForCalls(HostCallback& callback, long calls)
-{
-    unsigned long start = GetTickCount();
-    while (callback.calls < calls) {
-        if (GetTickCount() - start > 5000) return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -82,13 +72,13 @@ void checkOutput(ComponentFactory* factory)
     EXPECT_THAT(device->currentIndex() == n);
     EXPECT_THAT(device->open(-1) == 1);
     EXPECT_THAT(device->currentIndex() == 0);
-    EXPECT_THAT(waitForCalls(callback, 20));
+    EXPECT_THAT(waitForCount(callback.calls, 20));
     EXPECT_THAT(callback.lastFrames == 256);
     // Renegotiated while playing; the host's audio keeps coming.
     device->setOutputBufferSize(768);
     EXPECT_THAT(device->outputBufferSize() == 768);
     long calls = callback.calls;
-    EXPECT_THAT(waitForCalls(callback, calls + 20));
+    EXPECT_THAT(waitForCount(callback.calls, calls + 20));
     device->close();
     device->close();
     calls = callback.calls;
@@ -98,7 +88,7 @@ void checkOutput(ComponentFactory* factory)
     if (wdm >= 0) {
         EXPECT_THAT(device->open(wdm) == 1);
         EXPECT_THAT(device->currentIndex() == wdm);
-        EXPECT_THAT(waitForCalls(callback, callback.calls + 10));
+        EXPECT_THAT(waitForCount(callback.calls, callback.calls + 10));
     }
     device->setAudioCallback(nullptr);
     // Released open: the device closes itself.

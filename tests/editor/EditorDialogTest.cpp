@@ -155,7 +155,9 @@ TEST_F(EditorDialogTest, OpensWithOneTabPerPageAndShowsTheFirst)
     EXPECT_EQ(pageRect.bottom - pageRect.top, pageHeights[pageTone]);
 }
 
-TEST_F(EditorDialogTest, ChoosingTabsHidesResizesAndActivatesAgain)
+// The pages are strict (a second Activate without Deactivate is refused):
+// leaving a tab deactivates its page, so every tab comes up again.
+TEST_F(EditorDialogTest, ChoosingTabsDeactivatesResizesAndActivatesAgain)
 {
     auto dialog = std::make_unique<PluginEditorDialog>();
     ASSERT_TRUE(dialog->createPages(effect.get()));
@@ -165,8 +167,7 @@ TEST_F(EditorDialogTest, ChoosingTabsHidesResizesAndActivatesAgain)
 
     clickTab(tabs, 1);
     EXPECT_EQ(dialog->currentPageIndex(), 1);
-    EXPECT_EQ(counters(pageTone).hides, 1);
-    EXPECT_EQ(counters(pageTone).deactivates, 0) << "the old page is hidden, not deactivated";
+    EXPECT_EQ(counters(pageTone).deactivates, 1) << "the old page is deactivated, not only hidden";
     EXPECT_EQ(counters(pageSpace).activates, 1);
     EXPECT_EQ(counters(pageSpace).shows, 1);
     RECT windowRect{};
@@ -177,14 +178,16 @@ TEST_F(EditorDialogTest, ChoosingTabsHidesResizesAndActivatesAgain)
     clickTab(tabs, 2);
     clickTab(tabs, 0);
     EXPECT_EQ(counters(pageTone).activates, 2) << "choosing the first tab again activates it again";
+    EXPECT_EQ(counters(pageTone).refusedActivates, 0);
+    EXPECT_NE(shownPageWindow(*dialog), nullptr) << "the first tab came up blank";
     EXPECT_EQ(counters(pageUntitled).activates, 1);
-    EXPECT_EQ(counters(pageSpace).hides, 1);
+    EXPECT_EQ(counters(pageSpace).deactivates, 1);
     EXPECT_FALSE(dialog->showPage(3));
     EXPECT_FALSE(dialog->showPage(-1));
     EXPECT_EQ(dialog->currentPageIndex(), 0);
 }
 
-TEST_F(EditorDialogTest, ClosingDeactivatesOnlyTheLastPageAndReleasesAll)
+TEST_F(EditorDialogTest, EveryPageShownIsDeactivatedOnceAndAllAreReleased)
 {
     auto dialog = std::make_unique<PluginEditorDialog>();
     ASSERT_TRUE(dialog->createPages(effect.get()));
@@ -196,9 +199,42 @@ TEST_F(EditorDialogTest, ClosingDeactivatesOnlyTheLastPageAndReleasesAll)
     for (int page = 0; page < pageKindCount; ++page) {
         SCOPED_TRACE(page);
         PageCounters c = counters(page);
-        EXPECT_EQ(c.deactivates, page == pageUntitled ? 1 : 0);
+        EXPECT_EQ(c.deactivates, 1);
         EXPECT_EQ(c.created, 1);
         EXPECT_EQ(c.destroyed, 1);
+    }
+}
+
+// An edit made since the last tick of the apply timer is applied before its
+// page goes: when the editor closes, when the host's window goes with the
+// editor in it, when another tab is chosen.
+TEST_F(EditorDialogTest, AnEditMadeJustBeforeThePageGoesIsApplied)
+{
+    struct Case {
+        const char* name;
+        void (*leave)(std::unique_ptr<PluginEditorDialog>& dialog, HostWindow& host);
+    } cases[] = {
+        {"closing the editor", [](std::unique_ptr<PluginEditorDialog>& d, HostWindow&) { d.reset(); }},
+        {"the host's window destroyed", [](std::unique_ptr<PluginEditorDialog>&, HostWindow& h) { h.destroy(); }},
+        {"another tab chosen", [](std::unique_ptr<PluginEditorDialog>& d, HostWindow&) { clickTab(d->tabWindow(), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->resetCounters();
+        HostWindow window;
+        auto dialog = std::make_unique<PluginEditorDialog>();
+        ASSERT_TRUE(dialog->createPages(effect.get()));
+        ASSERT_TRUE(dialog->create(window.handle()));
+        HWND page = shownPageWindow(*dialog);
+        ASSERT_NE(page, nullptr);
+        // No message loop between the edit and the page's going: the timer
+        // cannot have applied it.
+        SendMessageW(GetDlgItem(page, pageStepButton), BM_CLICK, 0, 0);
+        c.leave(dialog, window);
+        PageCounters tone = counters(pageTone);
+        EXPECT_EQ(tone.applies, 1);
+        EXPECT_EQ(tone.lostEdits, 0) << "deactivated with its edit unapplied";
+        EXPECT_EQ(tone.deactivates, 1);
     }
 }
 
@@ -329,13 +365,16 @@ TEST_F(EditorDialogTest, TheHostsWindowMayGoFirst)
     EXPECT_EQ(dialog->window(), nullptr);
     EXPECT_EQ(dialog->pageCount(), 3u) << "the pages outlive the window";
 
+    EXPECT_EQ(counters(pageSpace).deactivates, 1) << "the page on show goes with the window";
+
     HostWindow second;
     ASSERT_TRUE(dialog->create(second.handle()));
     pumpMessages(50);
     EXPECT_EQ(SendMessageW(dialog->tabWindow(), TCM_GETITEMCOUNT, 0, 0), 3);
     EXPECT_EQ(dialog->currentPageIndex(), 0);
-    EXPECT_EQ(counters(pageSpace).hides, 1) << "the page current in the old window is hidden first";
     EXPECT_EQ(counters(pageTone).activates, 2);
+    EXPECT_EQ(counters(pageTone).refusedActivates, 0);
+    EXPECT_NE(shownPageWindow(*dialog), nullptr) << "the editor opened blank";
     dialog.reset();
     for (int page = 0; page < pageKindCount; ++page) EXPECT_EQ(counters(page).destroyed, 1);
 }

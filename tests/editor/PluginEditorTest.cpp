@@ -28,28 +28,47 @@ HWND editorWindowOf(PluginBase* plugin)
     return dialog ? dialog->window() : nullptr;
 }
 
-TEST_F(PluginEditorTest, EditorRectFollowsTheFirstPage)
+// The size the host is told is the size the editor's window takes when it
+// opens: the first page with the tab control around it, measured on the
+// platform's own tab control; without pages, the template's size.
+TEST_F(PluginEditorTest, EditorRectIsTheSizeOfTheWindowThatOpens)
 {
-    MAKE_OR_SKIP(plugin, PARAM_EFFECT_CLSID_TEXT);
-    KorvelInt left = -1, top = -1, width = -1, height = -1;
-    plugin->editorRect(&left, &top, &width, &height);
-    EXPECT_EQ(left, 0);
-    EXPECT_EQ(top, 0);
-    EXPECT_EQ(width, pageWidths[pageTone] + 8);
-    EXPECT_EQ(height, pageHeights[pageTone] + 26);
-    EXPECT_EQ(editorWindowOf(plugin.get()), nullptr) << "asking for the size opens no window";
+    const struct Case {
+        const char* name;
+        const char* clsidText;
+    } cases[] = {
+        {"three test pages", PARAM_EFFECT_CLSID_TEXT},
+        {"an empty page list", EMPTY_PAGES_EFFECT_CLSID_TEXT},
+        {"the sample echo", "{95618A55-CA62-4184-A588-65442E6C5265}"},
+        {"the sample gain/tone", "{A6A8526F-9347-4160-A1B8-1FFD27D42E95}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginHandle plugin(module.create(c.clsidText));
+        ASSERT_TRUE(plugin);
+        KorvelInt left = -1, top = -1, width = -1, height = -1;
+        plugin->editorRect(&left, &top, &width, &height);
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(top, 0);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+        EXPECT_EQ(editorWindowOf(plugin.get()), nullptr) << "asking for the size opens no window";
+        ASSERT_NE(plugin->openEditor(host.handle()), 0);
+        pumpMessages(30);
+        RECT window{};
+        ASSERT_TRUE(GetWindowRect(editorWindowOf(plugin.get()), &window));
+        EXPECT_EQ(window.right - window.left, width);
+        EXPECT_EQ(window.bottom - window.top, height);
+        plugin->closeEditor();
+    }
 
     MAKE_OR_SKIP(bare, BARE_EFFECT_CLSID_TEXT);
+    KorvelInt left = -1, top = -1, width = -1, height = -1;
     bare->editorRect(&left, &top, &width, &height);
     EXPECT_EQ(left + top + width + height, 0);
     EXPECT_EQ(bare->prepareEditor(), 0);
     EXPECT_EQ(bare->openEditor(host.handle()), 0);
     EXPECT_EQ(editorWindowOf(bare.get()), nullptr);
-
-    MAKE_OR_SKIP(empty, EMPTY_PAGES_EFFECT_CLSID_TEXT);
-    empty->editorRect(&left, &top, &width, &height);
-    EXPECT_EQ(width, 8);
-    EXPECT_EQ(height, 26);
 }
 
 TEST_F(PluginEditorTest, OpeningTwiceGivesOneWindowAndReopeningNewPages)

@@ -15,6 +15,7 @@
 #include "fixtures/HostingFixtures.h"
 #include "hosting/HostedPlugin.h"
 #include "hosting/PluginCreation.h"
+#include "module/ModuleLifetime.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
 #include "support/Int16Sample.h"
@@ -117,6 +118,9 @@ public:
     }
 
 private:
+    // The test stands in for a host holding an object: the module keeps the
+    // state set here while the test's plug-ins come and go.
+    ModuleObject hold;
     int32_t savedBlockSize = 256;
     ComPtr<IGraphBuilder> savedGraph;
 };

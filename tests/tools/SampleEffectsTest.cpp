@@ -12,6 +12,7 @@
 #include <commctrl.h>
 #include <uuids.h>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,40 @@ TEST(SampleEffects, PropertyPageShowsRowsAndReportsChanges)
     page->SetObjects(0, nullptr);
     setter->SetUICallback(nullptr);
     DestroyWindow(host);
+}
+
+INT_PTR CALLBACK plainDialog(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// The page measures itself from its dialog's font, so it gives the same
+// size with a display and without one (page-size-without-display.sh runs
+// this twice and compares what it prints); with a display, the size its
+// dialog really comes up with.
+TEST(SampleEffects, ThePageMeasuresItselfByItsDialogsFont)
+{
+    ComScope com;
+    Ref<IPropertyPage> page;
+    ASSERT_EQ(CoCreateInstance(pageClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.out()), S_OK);
+    PROPPAGEINFO info = {};
+    ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+    CoTaskMemFree(info.pszTitle);
+    std::printf("page size %ld x %ld\n", long(info.size.cx), long(info.size.cy));
+    EXPECT_GT(info.size.cx, 100);
+    EXPECT_GT(info.size.cy, 50);
+
+    HWND holder = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!holder) GTEST_SKIP() << "no display: only the size is shown";
+    const int parametersDialog = 101;  // IDD_PARAMETERS of the samples' resources
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(L"KorvelSamples.dll"), MAKEINTRESOURCEW(parametersDialog), holder,
+                                     plainDialog, 0);
+    ASSERT_TRUE(dialog);
+    RECT r = {};
+    GetWindowRect(dialog, &r);
+    EXPECT_EQ(r.right - r.left, info.size.cx);
+    EXPECT_EQ(r.bottom - r.top, info.size.cy);
+    DestroyWindow(holder);
 }
 
 }  // namespace

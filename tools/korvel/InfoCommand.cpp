@@ -22,7 +22,7 @@ const char help[] =
     "           \"current\", \"defaultText\", \"currentText\", \"valueNames\"}],\n"
     "           \"programs\": [{\"index\", \"name\", \"current\"}], \"latencyFrames\"\n"
     "           (at 44100 Hz, null when none is reported), \"rates\": [...],\n"
-    "           \"editor\": {\"width\", \"height\"} or null}\n";
+    "           \"editor\": {\"width\", \"height\"} (null without a display) or null}\n";
 
 // The rates a user's files commonly have, tried one by one.
 const KorvelInt commonRates[] = {44100, 48000, 88200, 96000, 192000};
@@ -60,10 +60,13 @@ int run(const std::vector<std::string>& args)
     }
     const int current = p->currentProgram();
     const std::vector<std::string> programs = programNamesOf(p);
+    // The module measures the editor on a window: without a display it has
+    // pages but no size.
+    const bool editor = p->prepareEditor() != 0;
     KorvelInt left = 0, top = 0, width = 0, height = 0;
     p->editorRect(&left, &top, &width, &height);
     p->closeEditor();
-    const bool editor = width > 0 && height > 0;
+    const bool sized = editor && width > 0 && height > 0;
 
     if (json) {
         Json out;
@@ -104,7 +107,8 @@ int run(const std::vector<std::string>& args)
         out.key("rates").beginArray();
         for (KorvelInt rate : rates) out.value(int(rate));
         out.endArray().key("editor");
-        if (editor) out.beginObject().key("width").value(int(width)).key("height").value(int(height)).endObject();
+        if (sized) out.beginObject().key("width").value(int(width)).key("height").value(int(height)).endObject();
+        else if (editor) out.beginObject().key("width").null().key("height").null().endObject();
         else out.null();
         write(Stream::out, out.endObject().text());
         return 0;
@@ -145,9 +149,11 @@ int run(const std::vector<std::string>& args)
         }
         print(Stream::out, "  rates       %s\n", line.c_str());
     }
-    if (editor)
+    if (sized)
         print(Stream::out, "  editor      yes, %d x %d pixels ('korvel editor %s')\n", int(width), int(height),
               name.c_str());
+    else if (editor)
+        print(Stream::out, "  editor      yes, size unknown without a display ('korvel editor %s')\n", name.c_str());
     else
         print(Stream::out, "  editor      none (no property pages)\n");
     return 0;
