@@ -2,6 +2,7 @@
 
 #include "module/ModuleSettings.h"
 #include "support/ScalarDelete.h"
+#include "support/UniqueHandle.h"
 
 #include <dmo.h>
 #include <cstring>
@@ -20,27 +21,13 @@ const char* const directSoundEffects[] = {
     "{87FC0268-9A55-4360-95AA-004A1D9DE26C}",  // Waves reverb
 };
 
-// A wide text the callee allocated with the task allocator.
-class TaskMemText {
-public:
-    explicit TaskMemText(LPWSTR text) noexcept : text(text) {}
-    ~TaskMemText() { if (text) CoTaskMemFree(text); }
-    TaskMemText(const TaskMemText&) = delete;
-    TaskMemText& operator=(const TaskMemText&) = delete;
-    const wchar_t* get() const noexcept { return text; }
-
-private:
-    LPWSTR text;
-};
-
 // Registry text of a class identifier, as the platform formats it.
 CString clsidToText(REFCLSID clsid)
 {
-    LPOLESTR wide = nullptr;
-    HRESULT hr = StringFromCLSID(clsid, &wide);
-    TaskMemText owned(wide);
+    UniqueTaskMemory<OLECHAR> wide;
+    HRESULT hr = StringFromCLSID(clsid, wide.put());
     if (FAILED(hr) || !wide) return CString();
-    return narrowFromWide(owned.get());
+    return narrowFromWide(wide.get());
 }
 
 }  // namespace
@@ -68,11 +55,10 @@ KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blo
         try {
             for (;;) {
                 CLSID clsid = GUID_NULL;
-                LPWSTR rawName = nullptr;
-                DWORD fetched = 0;
-                HRESULT next = list->Next(1, &clsid, &rawName, &fetched);
                 // Freed on every way out, a failed conversion included.
-                TaskMemText name(rawName);
+                UniqueTaskMemory<WCHAR> name;
+                DWORD fetched = 0;
+                HRESULT next = list->Next(1, &clsid, name.put(), &fetched);
                 if (next != S_OK) break;
                 PluginEntry entry;
                 entry.clsidText = clsidToText(clsid);
