@@ -4,6 +4,7 @@
 #include "output/HostFill.h"
 #include "output/StreamingSource.h"
 #include "support/ScalarDelete.h"
+#include "support/UniqueHandle.h"
 
 #include <mmsystem.h>
 #include <dsound.h>
@@ -25,13 +26,6 @@ BOOL CALLBACK directSoundDeviceFound(GUID* guid, const char* description, const 
     }
     return TRUE;
 }
-
-// A VARIANT cleared when it goes.
-struct Variant {
-    VARIANT value;
-    Variant() { VariantInit(&value); }
-    ~Variant() { VariantClear(&value); }
-};
 
 }  // namespace
 
@@ -106,16 +100,16 @@ void KorvelOutputDevice::appendWdmDevices()
         ComPtr<IPropertyBag> properties;
         if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.putVoid())) || !properties)
             continue;  // a device we cannot describe is left out
-        Variant friendlyName, classId;
-        properties->Read(L"FriendlyName", &friendlyName.value, nullptr);
-        properties->Read(L"CLSID", &classId.value, nullptr);
+        UniqueVariant friendlyName, classId;
+        properties->Read(L"FriendlyName", friendlyName.put(), nullptr);
+        properties->Read(L"CLSID", classId.put(), nullptr);
 
         OutputDeviceEntry entry;
-        if (V_VT(&friendlyName.value) == VT_BSTR)
-            entry.name = CString("WDM: ") + narrowFromWide(V_BSTR(&friendlyName.value));
+        if (V_VT(&friendlyName.get()) == VT_BSTR)
+            entry.name = CString("WDM: ") + narrowFromWide(V_BSTR(&friendlyName.get()));
         else
             entry.name = "WDM: ";
-        if (V_VT(&classId.value) == VT_BSTR) CLSIDFromString(V_BSTR(&classId.value), &entry.deviceGuid);
+        if (V_VT(&classId.get()) == VT_BSTR) CLSIDFromString(V_BSTR(&classId.get()), &entry.deviceGuid);
         entry.isWdm = 1;
         entry.moniker = moniker;
         devices.push_back(entry);
