@@ -22,16 +22,16 @@ PageInfo pageInfo(IPropertyPage* page)
     PROPPAGEINFO info{};
     info.cb = sizeof info;
     PageInfo result;
-    if (SUCCEEDED(page->GetPageInfo(&info))) {
+    const bool answered = SUCCEEDED(page->GetPageInfo(&info));
+    // The page's texts are ours to free, whatever it answered.
+    UniqueTaskMemory<OLECHAR> title(info.pszTitle), doc(info.pszDocString), help(info.pszHelpFile);
+    if (answered) {
         result.size = info.size;
-        if (info.pszTitle) {
+        if (title) {
             result.hasTitle = true;
-            result.title = narrowFromWide(info.pszTitle);
+            result.title = narrowFromWide(title.get());
         }
     }
-    CoTaskMemFree(info.pszTitle);
-    CoTaskMemFree(info.pszDocString);
-    CoTaskMemFree(info.pszHelpFile);
     return result;
 }
 
@@ -86,11 +86,14 @@ BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
 {
     if (pagesCreated) return TRUE;
     if (!effect) return FALSE;
-    CAUUID ids{0, nullptr};
     try {
         ComPtr<ISpecifyPropertyPages> pageList;
         check(effect->QueryInterface(IID_ISpecifyPropertyPages, pageList.putVoid()));
-        check(pageList->GetPages(&ids));
+        CAUUID ids{0, nullptr};
+        const HRESULT listed = pageList->GetPages(&ids);
+        // Whatever the effect handed over goes, whether or not it succeeded.
+        UniqueTaskMemory<GUID> idMemory(ids.pElems);
+        check(listed);
         pageList.reset();
         checkThat(ids.cElems == 0 || ids.pElems != nullptr, E_POINTER);
 
@@ -106,8 +109,6 @@ BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
             IUnknown* objects[1] = {effect};
             check(page->SetObjects(1, objects));
         }
-        CoTaskMemFree(ids.pElems);
-        ids.pElems = nullptr;
 
         if (!made.empty()) {
             PageInfo first = pageInfo(made.front().get());
@@ -118,7 +119,6 @@ BOOL PluginEditorDialog::createPages(IUnknown* effect) noexcept
         pagesCreated = 1;
         return TRUE;
     } catch (...) {
-        CoTaskMemFree(ids.pElems);
         return FALSE;
     }
 }

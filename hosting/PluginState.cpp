@@ -1,6 +1,7 @@
 // The plug-in's saved state in the host's archive (layout in StateRecord.h).
 #include "hosting/HostedPlugin.h"
 #include "hosting/StateRecord.h"
+#include "support/UniqueHandle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,25 +46,23 @@ public:
     ComPtr<IStream> stream() const noexcept
     {
         ComPtr<IStream> result;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total ? total : 1);
+        UniqueGlobalMemory block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total ? total : 1));
         if (!block) return result;
-        BYTE* at = static_cast<BYTE*>(GlobalLock(block));
-        if (!at) {
-            GlobalFree(block);
-            return result;
-        }
+        BYTE* at = static_cast<BYTE*>(GlobalLock(block.get()));
+        if (!at) return result;
         std::memcpy(at, first, firstSize);
         at += firstSize;
         for (int i = 0; i < maxPieces && pieces[i]; ++i) {
             std::memcpy(at, pieces[i].get(), pieceSizes[i]);
             at += pieceSizes[i];
         }
-        GlobalUnlock(block);
-        if (FAILED(CreateStreamOnHGlobal(block, TRUE, result.put()))) {
-            GlobalFree(block);
+        GlobalUnlock(block.get());
+        if (FAILED(CreateStreamOnHGlobal(block.get(), TRUE, result.put()))) {
             result.reset();
             return result;
         }
+        // The stream owns the block now.
+        block.release();
         // The block may be larger than asked for (and is one byte for an
         // empty state): the stream holds the state and nothing more.
         ULARGE_INTEGER size;
