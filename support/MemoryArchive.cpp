@@ -47,6 +47,7 @@ int MemoryArchive::read(void* data, uint32_t size)
     size_t n = size < available ? size : available;
     if (n) std::memcpy(data, buffer.data() + readPosition, n);
     readPosition += n;
+    if (n != size) shortRead = true;
     return n == size ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 // MemoryArchive: an Archive over a byte buffer in memory, for programs that
-// keep a plug-in's state themselves (the host tool, the tests).
+// keep a plug-in's state themselves (the host tool's state files are exactly
+// what a plug-in's serialize writes into it; the tests).
 //
 // Made empty it stores; made from bytes, or after rewindForLoading, it
 // loads from the start. Integers are 32-bit little-endian. No operation
@@ -31,6 +32,9 @@ public:
     const std::vector<uint8_t>& bytes() const noexcept { return buffer; }
     // Bytes read so far.
     size_t position() const noexcept { return readPosition; }
+    // True once a read found fewer bytes than it asked for: the record it
+    // was reading is cut short.
+    bool hadShortRead() const noexcept { return shortRead; }
     // Turns a storing archive into one that loads what it holds.
     void rewindForLoading() noexcept;
     // Writes that would take the archive beyond limit bytes are refused.
@@ -41,4 +45,5 @@ private:
     size_t readPosition = 0;
     size_t writeLimit = SIZE_MAX;
     bool loading = false;
+    bool shortRead = false;
 };

@@ -2,7 +2,6 @@
 // through processBlock, as a host's audio thread would run it. The file is
 // read, run and written one block at a time: memory stays the same however
 // long the file is.
-#include "tools/korvel/BufferArchive.h"
 #include "tools/korvel/Commands.h"
 #include "tools/korvel/Console.h"
 #include "tools/korvel/Interrupt.h"
@@ -10,6 +9,8 @@
 #include "tools/korvel/Parameters.h"
 #include "tools/korvel/Session.h"
 #include "tools/korvel/Wav.h"
+
+#include "support/MemoryArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,11 +118,11 @@ std::string decibels(double level)
 
 void loadState(ChainStep& step)
 {
-    BufferArchive archive(readWholeFile(step.stateIn));
-    if (archive.contents().size() < 4)
-        throw ToolError(step.stateIn + ": not a state file (" + std::to_string(archive.contents().size()) + " bytes)");
+    MemoryArchive archive(readWholeFile(step.stateIn));
+    if (archive.bytes().size() < 4)
+        throw ToolError(step.stateIn + ": not a state file (" + std::to_string(archive.bytes().size()) + " bytes)");
     // A record says its own size first; check it before the plug-in reads it.
-    const auto& b = archive.contents();
+    const auto& b = archive.bytes();
     const uint32_t recordSize = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     if (size_t(recordSize) + 4 != b.size())
         throw ToolError(step.stateIn + ": not a state file of one effect (its record says " +
@@ -132,9 +133,9 @@ void loadState(ChainStep& step)
 
 void saveState(ChainStep& step)
 {
-    BufferArchive archive;
+    MemoryArchive archive;
     step.plugin->plugin->serialize(&archive);
-    writeFileAtomically(step.stateOut, archive.contents().data(), archive.contents().size());
+    writeFileAtomically(step.stateOut, archive.bytes().data(), archive.bytes().size());
 }
 
 struct Options {
