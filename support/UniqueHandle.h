@@ -37,6 +37,8 @@ public:
         return h;
     }
     const H& get() const noexcept { return handle; }
+    // For a handle that is a pointer to an object (a host-facing one, say).
+    H operator->() const noexcept { return handle; }
     // Closes what is held and hands out the empty place for a call to fill.
     H* put() noexcept
     {

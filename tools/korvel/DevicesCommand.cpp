@@ -25,7 +25,7 @@ int run(const std::vector<std::string>& args)
     }
     Session session;
     session.open(256);
-    OutputDeviceHolder device(session.newOutputDevice());
+    OwnedOutputDevice device = session.newOutputDevice();
     device->enumerate();
     const int count = device->count();
     Json out;

@@ -145,8 +145,8 @@ int run(const std::vector<std::string>& args)
     Session session;
     session.open(256);
     const EffectEntry entry = session.find(name);
-    PluginHolder plugin(session.createOrThrow(entry));
-    PluginBase* p = plugin.plugin;
+    OwnedPlugin plugin = session.createOrThrow(entry);
+    PluginBase* p = plugin.get();
     PrintingListener listener;
     for (int i = 0; i < p->paramCount(); ++i) listener.names.push_back(paramNameOf(p, i));
     p->setParamListener(&listener);

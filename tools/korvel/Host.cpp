@@ -3,13 +3,6 @@
 #include "support/Text.h"
 #include "tools/korvel/Console.h"
 
-KorvelHost::~KorvelHost()
-{
-    if (factoryObject) factoryObject->release();
-    // Korvel.dll stays loaded until the process ends: objects it made may
-    // still be in use by the caller's cleanup.
-}
-
 bool KorvelHost::load()
 {
     module = LoadLibraryA("Korvel.dll");
@@ -22,7 +15,7 @@ bool KorvelHost::load()
         print(Stream::err, "korvel: Korvel.dll does not export GetQelFactory\n");
         return false;
     }
-    factoryObject = get();
+    factoryObject.reset(get());
     if (!factoryObject) {
         print(Stream::err, "korvel: GetQelFactory answered no factory\n");
         return false;

@@ -4,23 +4,33 @@
 
 #include <korvel/Korvel.h>
 
+#include "support/UniqueHandle.h"
+
 #include <windows.h>
 #include <string>
+
+// The tool's hold on an object of the module: released through the object's
+// own slot when the hold goes.
+template <class T>
+struct ReleaseSlotTraits : NullIsInvalid<T*> {
+    static void close(T* object) noexcept { object->release(); }
+};
 
 class KorvelHost {
 public:
     KorvelHost() = default;
-    ~KorvelHost();
     KorvelHost(const KorvelHost&) = delete;
     KorvelHost& operator=(const KorvelHost&) = delete;
 
     // Loads the DLL and makes a factory; on failure says why on stderr.
     bool load();
-    ComponentFactory* factory() const { return factoryObject; }
+    ComponentFactory* factory() const { return factoryObject.get(); }
 
 private:
+    // Never freed: Korvel.dll stays loaded until the process ends, as
+    // objects it made may still be in use by the caller's cleanup.
     HMODULE module = nullptr;
-    ComponentFactory* factoryObject = nullptr;
+    UniqueHandle<ComponentFactory*, ReleaseSlotTraits<ComponentFactory>> factoryObject;
 };
 
 // A LogSink that shows the module's lines (discovery's progress, why an

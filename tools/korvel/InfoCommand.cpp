@@ -43,8 +43,8 @@ int run(const std::vector<std::string>& args)
     Session session;
     session.open(256);
     const EffectEntry entry = session.find(name);
-    PluginHolder plugin(session.createOrThrow(entry));
-    PluginBase* p = plugin.plugin;
+    OwnedPlugin plugin = session.createOrThrow(entry);
+    PluginBase* p = plugin.get();
 
     std::vector<ParameterFacts> parameters;
     for (int i = 0; i < p->paramCount(); ++i) parameters.push_back(parameterFacts(p, i));

@@ -41,12 +41,8 @@ int run(const std::vector<std::string>& args)
     for (const EffectEntry& e : entries) {
         int canHost = -1;
         if (check) {
-            PluginBase* plugin = session.create(e);
-            canHost = plugin ? 1 : 0;
-            if (plugin) {
-                ++hostable;
-                plugin->release();
-            }
+            canHost = session.create(e) ? 1 : 0;
+            hostable += canHost;
         }
         (e.kind == "DMO" ? dmo : dsp)++;
         out.beginObject().key("kind").value(e.kind).key("name").value(e.name).key("id").value(e.id).key("hostable");

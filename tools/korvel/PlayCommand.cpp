@@ -131,10 +131,10 @@ int run(const std::vector<std::string>& args)
 
     Session session;
     session.open(256);
-    OutputDeviceHolder device(session.newOutputDevice());
+    OwnedOutputDevice device = session.newOutputDevice();
     device->enumerate();
     if (device->count() == 0) throw ToolError("no output devices (is a sound server running?)");
-    const int index = deviceName.empty() ? -1 : findDevice(device.device, deviceName);
+    const int index = deviceName.empty() ? -1 : findDevice(device.get(), deviceName);
     if (bufferFrames) device->setOutputBufferSize(bufferFrames);
 
     // Two seconds of sound ahead of the device: reading keeps well ahead of

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -76,7 +75,7 @@ struct ChainStep {
     std::string stateIn, stateOut;
     // Filled when the chain is built.
     EffectEntry entry;
-    std::unique_ptr<PluginHolder> plugin;
+    OwnedPlugin plugin;
     int latency = 0;  // frames, as the effect reports it
 };
 
@@ -127,14 +126,14 @@ void loadState(ChainStep& step)
     if (size_t(recordSize) + 4 != b.size())
         throw ToolError(step.stateIn + ": not a state file of one effect (its record says " +
                         std::to_string(recordSize) + " bytes follow, the file has " + std::to_string(b.size() - 4) + ")");
-    step.plugin->plugin->serialize(&archive);
+    step.plugin->serialize(&archive);
     if (archive.hadShortRead()) throw ToolError(step.stateIn + ": the state record is truncated");
 }
 
 void saveState(ChainStep& step)
 {
     MemoryArchive archive;
-    step.plugin->plugin->serialize(&archive);
+    step.plugin->serialize(&archive);
     writeFileAtomically(step.stateOut, archive.bytes().data(), archive.bytes().size());
 }
 
@@ -307,8 +306,8 @@ int run(const std::vector<std::string>& args)
     session.open(o.block);
     for (ChainStep& step : o.chain) step.entry = session.find(step.effect);
     for (ChainStep& step : o.chain) {
-        step.plugin = std::make_unique<PluginHolder>(session.createOrThrow(step.entry));
-        PluginBase* p = step.plugin->plugin;
+        step.plugin = session.createOrThrow(step.entry);
+        PluginBase* p = step.plugin.get();
         PluginExtension* ext = extensionOf(p);
         if (ext && !ext->setSampleRate(KorvelInt(inFormat.rate)))
             throw ToolError("'" + step.entry.name + "' does not run at " + std::to_string(inFormat.rate) + " Hz, " +
@@ -334,7 +333,7 @@ int run(const std::vector<std::string>& args)
         for (const std::string& note : reader.notes()) print(Stream::err, "note: %s: %s\n", reader.name().c_str(), note.c_str());
         // Only a Korvel.dll without the extension runs its effects at
         // 44100 Hz whatever the file.
-        if (inFormat.rate != 44100 && !extensionOf(o.chain.front().plugin->plugin))
+        if (inFormat.rate != 44100 && !extensionOf(o.chain.front().plugin.get()))
             print(Stream::err,
                   "note: %s is %u Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
                   "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %u Hz.\n",
@@ -377,7 +376,7 @@ int run(const std::vector<std::string>& args)
             // The plug-in may move the pointers it is given: fresh arrays each call.
             float* input[2] = {buffers[2 * s].data(), buffers[2 * s + 1].data()};
             float* output[2] = {buffers[2 * s + 2].data(), buffers[2 * s + 3].data()};
-            o.chain[s].plugin->plugin->processBlock(input, output, 0);
+            o.chain[s].plugin->processBlock(input, output, 0);
         }
         const float* resultL = buffers[2 * o.chain.size()].data();
         const float* resultR = buffers[2 * o.chain.size() + 1].data();

@@ -5,18 +5,14 @@
 
 #include <cstdlib>
 
-Session::~Session()
-{
-    if (filters) filters->release();
-    if (dmos) dmos->release();
-}
+Session::~Session() = default;
 
 void Session::open(int blockSize, bool verbose)
 {
     if (!host.load()) throw ToolError("cannot use Korvel.dll (see above)");
     sink = ConsoleLogSink(verbose);
-    filters = host.factory()->newFilterEnumerator();
-    dmos = host.factory()->newDmoEnumerator();
+    filters.reset(host.factory()->newFilterEnumerator());
+    dmos.reset(host.factory()->newDmoEnumerator());
     if (!filters || !dmos) throw ToolError("the module made no enumerator");
     filters->setLogSink(&sink);
     filters->enumerate(44100, blockSize);
@@ -27,7 +23,7 @@ void Session::open(int blockSize, bool verbose)
 std::vector<EffectEntry> Session::entries() const
 {
     std::vector<EffectEntry> out;
-    for (PluginEnumerator* e : {filters, dmos}) {
+    for (PluginEnumerator* e : {filters.get(), dmos.get()}) {
         if (!e) continue;
         for (int i = 0; i < e->count(); ++i)
             out.push_back({e, i, textOf(e->kindName()), textOf(e->entryName(i)), textOf(e->entryId(i))});
@@ -78,20 +74,20 @@ EffectEntry Session::find(const std::string& nameOrId) const
     throw ToolError(text);
 }
 
-PluginBase* Session::create(const EffectEntry& entry) const
+OwnedPlugin Session::create(const EffectEntry& entry) const
 {
     // The module tells its log sink why it cannot host an effect; the sink is
     // set only while the tool asks.
     sink.lastLine.clear();
     filters->setLogSink(&sink);
-    PluginBase* plugin = entry.enumerator->createPlugin(uint32_t(entry.index));
+    OwnedPlugin plugin(entry.enumerator->createPlugin(uint32_t(entry.index)));
     filters->setLogSink(nullptr);
     return plugin;
 }
 
-PluginBase* Session::createOrThrow(const EffectEntry& entry) const
+OwnedPlugin Session::createOrThrow(const EffectEntry& entry) const
 {
-    PluginBase* plugin = create(entry);
+    OwnedPlugin plugin = create(entry);
     if (plugin) return plugin;
     std::string text = "the module cannot host " + entry.kind + " effect '" + entry.name + "' " + entry.id;
     // "[DSHOW] Cannot host "NAME" ID: REASON": the reason is the news.
@@ -102,9 +98,11 @@ PluginBase* Session::createOrThrow(const EffectEntry& entry) const
     throw ToolError(text + " (it could not be created, or it has no audio pins it can connect)");
 }
 
-OutputDevice* Session::newOutputDevice() const
+OwnedOutputDevice Session::newOutputDevice() const
 {
-    return host.factory()->newOutputDevice();
+    OwnedOutputDevice device(host.factory()->newOutputDevice());
+    if (!device) throw ToolError("the module made no output device");
+    return device;
 }
 
 std::string textOf(const char* text)

@@ -14,6 +14,20 @@ struct EffectEntry {
     std::string kind, name, id;
 };
 
+using OwnedPlugin = UniqueHandle<PluginBase*, ReleaseSlotTraits<PluginBase>>;
+using OwnedEnumerator = UniqueHandle<PluginEnumerator*, ReleaseSlotTraits<PluginEnumerator>>;
+
+// The tool's hold on an output device: its callback cleared first, so that
+// no fill reaches a caller that is going, then released through its slot.
+struct OutputDeviceReleaseTraits : NullIsInvalid<OutputDevice*> {
+    static void close(OutputDevice* device) noexcept
+    {
+        device->setAudioCallback(nullptr);
+        device->release();
+    }
+};
+using OwnedOutputDevice = UniqueHandle<OutputDevice*, OutputDeviceReleaseTraits>;
+
 class Session {
 public:
     Session() = default;
@@ -31,48 +45,21 @@ public:
     // ignoring letter case, then a part of one name only. Throws ToolError
     // when none or several match.
     EffectEntry find(const std::string& nameOrId) const;
-    // Null when the module cannot host it.
-    PluginBase* create(const EffectEntry& entry) const;
+    // Empty when the module cannot host it.
+    OwnedPlugin create(const EffectEntry& entry) const;
     // As create, but throws ToolError saying why not, in the module's words.
-    PluginBase* createOrThrow(const EffectEntry& entry) const;
+    OwnedPlugin createOrThrow(const EffectEntry& entry) const;
 
-    OutputDevice* newOutputDevice() const;
+    // Throws ToolError when the module made none.
+    OwnedOutputDevice newOutputDevice() const;
 
 private:
     KorvelHost host;
     // Heard while the module enumerates and while it creates a plug-in.
     mutable ConsoleLogSink sink{false};
-    PluginEnumerator* filters = nullptr;
-    PluginEnumerator* dmos = nullptr;
-};
-
-// Destroys a plug-in when it leaves scope.
-struct PluginHolder {
-    PluginBase* plugin = nullptr;
-    explicit PluginHolder(PluginBase* p = nullptr) : plugin(p) {}
-    ~PluginHolder() { if (plugin) plugin->release(); }
-    PluginHolder(PluginHolder&& o) noexcept : plugin(o.plugin) { o.plugin = nullptr; }
-    PluginHolder(const PluginHolder&) = delete;
-    PluginHolder& operator=(const PluginHolder&) = delete;
-    PluginBase* operator->() const { return plugin; }
-};
-
-// Releases an output device when it leaves scope, its callback cleared
-// first. Throws ToolError when the module made none.
-struct OutputDeviceHolder {
-    OutputDevice* device;
-    explicit OutputDeviceHolder(OutputDevice* d) : device(d)
-    {
-        if (!d) throw ToolError("the module made no output device");
-    }
-    ~OutputDeviceHolder()
-    {
-        device->setAudioCallback(nullptr);
-        device->release();
-    }
-    OutputDeviceHolder(const OutputDeviceHolder&) = delete;
-    OutputDeviceHolder& operator=(const OutputDeviceHolder&) = delete;
-    OutputDevice* operator->() const { return device; }
+    // The filter enumerator goes first, as it was made first.
+    OwnedEnumerator dmos;
+    OwnedEnumerator filters;
 };
 
 // A text the module answers (in the ANSI code page) as UTF-8, the tool's
