@@ -9,8 +9,8 @@
 // The whole data path of one block, on the caller's thread: the host's block
 // into the standing sample, the sample into the effect, whose output lands in
 // the host's buffers through the target pin before Deliver returns. No lock,
-// no allocation.
-void HostedPlugin::processBlock(float** input, float** output, int32_t /*reserved*/)
+// no allocation, and nothing here throws: the pins answer HRESULTs.
+void HostedPlugin::processBlock(float** input, float** output, int32_t /*reserved*/) noexcept
 {
     if (!active || !source || !target) return;
     EndpointOutputPin* sourcePin = source->outputPin();

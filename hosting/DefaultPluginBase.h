@@ -7,41 +7,41 @@
 
 class DefaultPluginBase : public PluginBase {
 public:
-    KorvelInt paramCount() override { return 0; }
-    void paramName(KorvelInt, const char**) override {}
-    void paramValueText(KorvelInt, const char**) override {}
-    void paramUnit(KorvelInt, const char**) override {}
-    float paramValue(KorvelInt) override { return 0.0f; }
-    void setParamValue(KorvelInt, float) override {}
-    void reservedParamHook(int32_t, int32_t) override {}
-    void setParamListener(ParameterListener*) override {}
-    KorvelInt prepareEditor() override { return 0; }
-    void editorRect(KorvelInt*, KorvelInt*, KorvelInt*, KorvelInt*) override {}
-    KorvelInt openEditor(void*) override { return 0; }
-    void closeEditor() override {}
-    void processBlock(float**, float**, int32_t) override {}
-    KorvelInt programCount() override { return 1; }
-    KorvelInt currentProgram() override { return 0; }
-    void selectProgram(KorvelInt) override {}
-    void programName(const char** textOut) override { if (textOut) *textOut = ""; }
-    void reservedProgramHookA(int32_t, int32_t) override {}
-    void reservedProgramHookB(int32_t) override {}
-    const char* pluginName() override { return nullptr; }
-    const char* pluginKind() override { return nullptr; }
-    const char* pluginId() override { return nullptr; }
-    KorvelInt serialize(Archive*) override { return 0; }
-    void setActive(KorvelInt) override {}
-    KorvelInt isActive() override { return 1; }
-    void reservedHookA(int32_t, int32_t, int32_t) override {}
-    void reservedHookB(int32_t, int32_t) override {}
-    void reservedHookC(int32_t, int32_t, int32_t, int32_t) override {}
-    void reservedHookD() override {}
-    KorvelInt reservedHookE() override { return 0; }
-    void* findInterface(const char*) override { return nullptr; }
-    void addRef() override { ++refCount; }
+    KorvelInt paramCount() noexcept override { return 0; }
+    void paramName(KorvelInt, const char**) noexcept override {}
+    void paramValueText(KorvelInt, const char**) noexcept override {}
+    void paramUnit(KorvelInt, const char**) noexcept override {}
+    float paramValue(KorvelInt) noexcept override { return 0.0f; }
+    void setParamValue(KorvelInt, float) noexcept override {}
+    void reservedParamHook(int32_t, int32_t) noexcept override {}
+    void setParamListener(ParameterListener*) noexcept override {}
+    KorvelInt prepareEditor() noexcept override { return 0; }
+    void editorRect(KorvelInt*, KorvelInt*, KorvelInt*, KorvelInt*) noexcept override {}
+    KorvelInt openEditor(void*) noexcept override { return 0; }
+    void closeEditor() noexcept override {}
+    void processBlock(float**, float**, int32_t) noexcept override {}
+    KorvelInt programCount() noexcept override { return 1; }
+    KorvelInt currentProgram() noexcept override { return 0; }
+    void selectProgram(KorvelInt) noexcept override {}
+    void programName(const char** textOut) noexcept override { if (textOut) *textOut = ""; }
+    void reservedProgramHookA(int32_t, int32_t) noexcept override {}
+    void reservedProgramHookB(int32_t) noexcept override {}
+    const char* pluginName() noexcept override { return nullptr; }
+    const char* pluginKind() noexcept override { return nullptr; }
+    const char* pluginId() noexcept override { return nullptr; }
+    KorvelInt serialize(Archive*) noexcept override { return 0; }
+    void setActive(KorvelInt) noexcept override {}
+    KorvelInt isActive() noexcept override { return 1; }
+    void reservedHookA(int32_t, int32_t, int32_t) noexcept override {}
+    void reservedHookB(int32_t, int32_t) noexcept override {}
+    void reservedHookC(int32_t, int32_t, int32_t, int32_t) noexcept override {}
+    void reservedHookD() noexcept override {}
+    KorvelInt reservedHookE() noexcept override { return 0; }
+    void* findInterface(const char*) noexcept override { return nullptr; }
+    void addRef() noexcept override { ++refCount; }
     // At zero or below the plug-in destroys itself; the answer then has no
     // meaning.
-    KorvelInt release() override
+    KorvelInt release() noexcept override
     {
         KorvelInt left = --refCount;
         if (left > 0) return left;

@@ -26,10 +26,10 @@ HostedPlugin::~HostedPlugin()
 {
     // The host hears of the closing before anything is taken down.
     if (paramListener) {
-        try {
+        answerOr(false, [&] {
             paramListener->pluginClosing(this);
-        } catch (...) {
-        }
+            return true;
+        });
     }
     if (effect) effect->Stop();
     if (source) source->Stop();
@@ -251,12 +251,12 @@ void HostedPlugin::describeFailure(HRESULT hr)
     failure = std::string(what) + " failed (" + detail + ")";
 }
 
-void* HostedPlugin::scalarDeletingDestructor(unsigned flags)
+void* HostedPlugin::scalarDeletingDestructor(unsigned flags) noexcept
 {
     return scalarDelete(this, flags);
 }
 
-void HostedPlugin::setActive(KorvelInt flag)
+void HostedPlugin::setActive(KorvelInt flag) noexcept
 {
     if (flag == active) return;
     if (flag) {
@@ -271,7 +271,7 @@ void HostedPlugin::setActive(KorvelInt flag)
     active = flag;
 }
 
-void* HostedPlugin::findInterface(const char* name)
+void* HostedPlugin::findInterface(const char* name) noexcept
 {
     if (!name) return nullptr;
     if (std::strcmp(name, "IParamSet") == 0) return static_cast<PluginBase*>(this);
@@ -282,7 +282,7 @@ void* HostedPlugin::findInterface(const char* name)
 
 // The callback is handed to the effect and lives with the plug-in: it answers
 // no query, not even for IUnknown, and leaves the out pointer alone.
-STDMETHODIMP HostedPlugin::QueryInterface(REFIID, void**)
+STDMETHODIMP HostedPlugin::QueryInterface(REFIID, void**) noexcept
 {
     return E_FAIL;
 }

@@ -67,43 +67,43 @@ public:
     const std::string& failureText() const noexcept { return failure; }
 
     // PluginBase: parameters
-    KorvelInt paramCount() override;
-    void paramName(KorvelInt index, const char** textOut) override;
-    void paramValueText(KorvelInt index, const char** textOut) override;
-    void paramUnit(KorvelInt index, const char** textOut) override;
-    void setParamValue(KorvelInt index, float value) override;
-    void setParamListener(ParameterListener* listener) override;
+    KorvelInt paramCount() noexcept override;
+    void paramName(KorvelInt index, const char** textOut) noexcept override;
+    void paramValueText(KorvelInt index, const char** textOut) noexcept override;
+    void paramUnit(KorvelInt index, const char** textOut) noexcept override;
+    void setParamValue(KorvelInt index, float value) noexcept override;
+    void setParamListener(ParameterListener* listener) noexcept override;
     // PluginBase: the one destructor slot
-    void* scalarDeletingDestructor(unsigned flags) override;
+    void* scalarDeletingDestructor(unsigned flags) noexcept override;
     // PluginBase: editor
-    KorvelInt prepareEditor() override;
-    void editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height) override;
-    KorvelInt openEditor(void* hostWindow) override;
-    void closeEditor() override;
+    KorvelInt prepareEditor() noexcept override;
+    void editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height) noexcept override;
+    KorvelInt openEditor(void* hostWindow) noexcept override;
+    void closeEditor() noexcept override;
     // PluginBase: audio
-    void processBlock(float** input, float** output, int32_t reserved) override;
+    void processBlock(float** input, float** output, int32_t reserved) noexcept override;
     // PluginBase: programs
-    KorvelInt programCount() override;
-    KorvelInt currentProgram() override { return programIndex; }
-    void selectProgram(KorvelInt index) override;
-    void programName(const char** textOut) override;
+    KorvelInt programCount() noexcept override;
+    KorvelInt currentProgram() noexcept override { return programIndex; }
+    void selectProgram(KorvelInt index) noexcept override;
+    void programName(const char** textOut) noexcept override;
     // PluginBase: identity, state, activity
-    const char* pluginName() override { return entry.displayName.c_str(); }
-    const char* pluginKind() override { return entry.isDmo ? "DMO" : "DSP"; }
-    const char* pluginId() override { return entry.clsidText.c_str(); }
-    KorvelInt serialize(Archive* archive) override;
-    void setActive(KorvelInt flag) override;
-    KorvelInt isActive() override { return active; }
-    void* findInterface(const char* name) override;
+    const char* pluginName() noexcept override { return entry.displayName.c_str(); }
+    const char* pluginKind() noexcept override { return entry.isDmo ? "DMO" : "DSP"; }
+    const char* pluginId() noexcept override { return entry.clsidText.c_str(); }
+    KorvelInt serialize(Archive* archive) noexcept override;
+    void setActive(KorvelInt flag) noexcept override;
+    KorvelInt isActive() noexcept override { return active; }
+    void* findInterface(const char* name) noexcept override;
 
     // IUnknown of the change-report callback: not counted, not queryable.
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override;
+    STDMETHODIMP_(ULONG) AddRef() noexcept override { return 1; }
+    STDMETHODIMP_(ULONG) Release() noexcept override { return 1; }
     // IMediaParamsUICallback
-    STDMETHODIMP ParamsBeginCapture(DWORD* pdwIndex, DWORD cParams) override;
-    STDMETHODIMP ParamsChanged(DWORD* pdwIndex, DWORD cParams, MP_DATA* values) override;
-    STDMETHODIMP ParamsEndCapture(DWORD* pdwIndex, DWORD cParams) override;
+    STDMETHODIMP ParamsBeginCapture(DWORD* pdwIndex, DWORD cParams) noexcept override;
+    STDMETHODIMP ParamsChanged(DWORD* pdwIndex, DWORD cParams, MP_DATA* values) noexcept override;
+    STDMETHODIMP ParamsEndCapture(DWORD* pdwIndex, DWORD cParams) noexcept override;
 
     // For the extension: parameters in the effect's own units
     // (PluginParameters.cpp). paramInfo answers any kind the effect names;

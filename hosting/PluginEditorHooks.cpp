@@ -4,7 +4,7 @@
 
 #include <new>
 
-KorvelInt HostedPlugin::prepareEditor()
+KorvelInt HostedPlugin::prepareEditor() noexcept
 {
     if (!editor) {
         editor = new (std::nothrow) PluginEditorDialog();
@@ -13,7 +13,7 @@ KorvelInt HostedPlugin::prepareEditor()
     return editor->createPages(effect.get()) ? 1 : 0;
 }
 
-void HostedPlugin::editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height)
+void HostedPlugin::editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width, KorvelInt* height) noexcept
 {
     KorvelInt w = 0, h = 0;
     // Asking for the size makes the dialog object and its pages; the tab
@@ -30,7 +30,7 @@ void HostedPlugin::editorRect(KorvelInt* left, KorvelInt* top, KorvelInt* width,
     if (height) *height = h;
 }
 
-KorvelInt HostedPlugin::openEditor(void* hostWindow)
+KorvelInt HostedPlugin::openEditor(void* hostWindow) noexcept
 {
     if (!prepareEditor()) return 0;
     if (!editor->window()) return editor->create(static_cast<HWND>(hostWindow)) ? 1 : 0;
@@ -38,7 +38,7 @@ KorvelInt HostedPlugin::openEditor(void* hostWindow)
     return hostWindow ? 1 : 0;
 }
 
-void HostedPlugin::closeEditor()
+void HostedPlugin::closeEditor() noexcept
 {
     // Deleting the dialog deactivates its current page, releases the pages
     // and destroys its window.

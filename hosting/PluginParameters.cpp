@@ -6,13 +6,14 @@
 // makes its operations answer empty or do nothing.
 #include "hosting/HostedPlugin.h"
 
+#include "support/Check.h"
 #include "support/UniqueHandle.h"
 
 #include <objbase.h>
 
 #include <cmath>
 
-KorvelInt HostedPlugin::paramCount()
+KorvelInt HostedPlugin::paramCount() noexcept
 {
     if (!mediaParamInfo) return 0;
     DWORD count = 0;
@@ -20,50 +21,48 @@ KorvelInt HostedPlugin::paramCount()
     return KorvelInt(count);
 }
 
-void HostedPlugin::paramName(KorvelInt index, const char** textOut)
+void HostedPlugin::paramName(KorvelInt index, const char** textOut) noexcept
 {
     if (!textOut) return;
     *textOut = "";
-    if (!mediaParamInfo) return;
-    try {
+    answerOr(false, [&] {
         MP_PARAMINFO info{};
-        if (!paramInfo(index, info)) return;
+        if (!paramInfo(index, info)) return false;
         // paramName and paramUnit share this text: each answer lasts until
         // the next call of either.
         paramText = narrowFromWide(info.szLabel, 32);
         *textOut = paramText.c_str();
-    } catch (...) {
-        *textOut = "";
-    }
+        return true;
+    });
 }
 
-void HostedPlugin::paramUnit(KorvelInt index, const char** textOut)
+void HostedPlugin::paramUnit(KorvelInt index, const char** textOut) noexcept
 {
     if (!textOut) return;
     *textOut = "";
-    if (!mediaParamInfo) return;
-    try {
+    answerOr(false, [&] {
         MP_PARAMINFO info{};
-        if (!paramInfo(index, info)) return;
+        if (!paramInfo(index, info)) return false;
         paramText = narrowFromWide(info.szUnitText, 32);
         *textOut = paramText.c_str();
-    } catch (...) {
-        *textOut = "";
-    }
+        return true;
+    });
 }
 
-void HostedPlugin::paramValueText(KorvelInt, const char** textOut)
+void HostedPlugin::paramValueText(KorvelInt, const char** textOut) noexcept
 {
     if (textOut) *textOut = "";
 }
 
-void HostedPlugin::setParamValue(KorvelInt index, float value)
+void HostedPlugin::setParamValue(KorvelInt index, float value) noexcept
 {
-    MP_PARAMINFO info{};
-    if (!mediaParams || !paramInfo(index, info) || !isKnownParameterType(info.mpType)) return;
-    // Values outside 0..1 are passed on unclamped.
-    const double v = realFromNormalised(info.mpdMinValue, info.mpdMaxValue, value);
-    mediaParams->SetParam(DWORD(index), settableValue(info.mpType, v));
+    answerOr(false, [&] {
+        MP_PARAMINFO info{};
+        if (!mediaParams || !paramInfo(index, info) || !isKnownParameterType(info.mpType)) return false;
+        // Values outside 0..1 are passed on unclamped.
+        const double v = realFromNormalised(info.mpdMinValue, info.mpdMaxValue, value);
+        return SUCCEEDED(mediaParams->SetParam(DWORD(index), settableValue(info.mpType, v)));
+    });
 }
 
 bool HostedPlugin::paramInfo(KorvelInt index, MP_PARAMINFO& info)
@@ -112,39 +111,39 @@ bool HostedPlugin::writeParam(KorvelInt index, float value)
     return SUCCEEDED(mediaParams->SetParam(DWORD(index), settableValue(info.mpType, v)));
 }
 
-void HostedPlugin::setParamListener(ParameterListener* listener)
+void HostedPlugin::setParamListener(ParameterListener* listener) noexcept
 {
     paramListener = listener;
 }
 
 // The effect's own pages report a change, on whatever thread they run.
-STDMETHODIMP HostedPlugin::ParamsChanged(DWORD* aIndex, DWORD cPoints, MP_DATA* paData)
+// Whatever becomes of the report, the effect hears S_OK.
+STDMETHODIMP HostedPlugin::ParamsChanged(DWORD* aIndex, DWORD cPoints, MP_DATA* paData) noexcept
 {
     ParameterListener* listener = paramListener;
     if (cPoints == 0 || !aIndex || !paData || !listener || !mediaParamInfo) return S_OK;
-    try {
+    return answerOr(S_OK, [&] {
         // Only the first parameter of a report reaches the host.
         DWORD index = aIndex[0];
         MP_PARAMINFO info{};
         if (!paramInfo(KorvelInt(index), info) || !isKnownParameterType(info.mpType)) return S_OK;
         const double normalised = normalisedFromReal(info.mpdMinValue, info.mpdMaxValue, paData[0]);
         listener->parameterChanged(this, KorvelInt(index), float(normalised));
-    } catch (...) {
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
-STDMETHODIMP HostedPlugin::ParamsBeginCapture(DWORD*, DWORD)
+STDMETHODIMP HostedPlugin::ParamsBeginCapture(DWORD*, DWORD) noexcept
 {
     return S_OK;
 }
 
-STDMETHODIMP HostedPlugin::ParamsEndCapture(DWORD*, DWORD)
+STDMETHODIMP HostedPlugin::ParamsEndCapture(DWORD*, DWORD) noexcept
 {
     return S_OK;
 }
 
-KorvelInt HostedPlugin::programCount()
+KorvelInt HostedPlugin::programCount() noexcept
 {
     if (!programList) return 0;
     int32_t count = 0;
@@ -152,7 +151,7 @@ KorvelInt HostedPlugin::programCount()
     return count;
 }
 
-void HostedPlugin::selectProgram(KorvelInt index)
+void HostedPlugin::selectProgram(KorvelInt index) noexcept
 {
     if (!programList) return;
     // The effect is asked for its count anew each time.
@@ -161,19 +160,18 @@ void HostedPlugin::selectProgram(KorvelInt index)
     programList->setProgram(index);
 }
 
-void HostedPlugin::programName(const char** textOut)
+void HostedPlugin::programName(const char** textOut) noexcept
 {
     if (!textOut) return;
     *textOut = "";
     if (!programList) return;
-    try {
+    answerOr(false, [&] {
         // 128 wide characters serve the size whether the effect counts it in
         // bytes or in characters.
         wchar_t buffer[128] = {};
-        if (FAILED(programList->getProgramName(programIndex, buffer, 128))) return;
+        if (FAILED(programList->getProgramName(programIndex, buffer, 128))) return false;
         programText = narrowFromWide(buffer, 128);
         *textOut = programText.c_str();
-    } catch (...) {
-        *textOut = "";
-    }
+        return true;
+    });
 }

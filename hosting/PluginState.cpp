@@ -1,6 +1,7 @@
 // The plug-in's saved state in the host's archive (layout in StateRecord.h).
 #include "hosting/HostedPlugin.h"
 #include "hosting/StateRecord.h"
+#include "support/Check.h"
 #include "support/UniqueHandle.h"
 
 #include <cstdlib>
@@ -241,10 +242,10 @@ bool loadStateRecord(Archive& archive, const EffectStateAccess& effect, int32_t&
     return false;
 }
 
-KorvelInt HostedPlugin::serialize(Archive* archive)
+KorvelInt HostedPlugin::serialize(Archive* archive) noexcept
 {
     if (!archive) return 0;
-    try {
+    return answerOr<KorvelInt>(0, [&] {
         if (!archive->isLoading()) return storeStateRecord(*archive, persistStream.get(), programIndex) ? 1 : 0;
         EffectStateAccess access;
         access.persist = persistStream.get();
@@ -252,7 +253,5 @@ KorvelInt HostedPlugin::serialize(Archive* archive)
         access.params = mediaParams.get();
         access.paramInfo = mediaParamInfo.get();
         return loadStateRecord(*archive, access, programIndex) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
