@@ -3,6 +3,7 @@
 #include "module/ModuleSettings.h"
 #include "output/HostFill.h"
 #include "output/StreamingSource.h"
+#include "support/Check.h"
 #include "support/ScalarDelete.h"
 #include "support/UniqueHandle.h"
 
@@ -15,16 +16,14 @@ namespace {
 
 // DirectSound reports the primary sound driver with a null GUID; it is not
 // a device of its own and is left out.
-BOOL CALLBACK directSoundDeviceFound(GUID* guid, const char* description, const char*, void* context)
+BOOL CALLBACK directSoundDeviceFound(GUID* guid, const char* description, const char*, void* context) noexcept
 {
     if (!guid) return TRUE;
-    try {
+    // Out of memory: list what fitted, and stop.
+    return answerOr(FALSE, [&] {
         static_cast<KorvelOutputDevice*>(context)->appendDirectSoundDevice(*guid, description);
-    } catch (...) {
-        // Out of memory: list what fitted.
-        return FALSE;
-    }
-    return TRUE;
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ KorvelOutputDevice::~KorvelOutputDevice()
     CoUninitialize();
 }
 
-void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags)
+void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags) noexcept
 {
     // From inside fillBlock the device cannot go: closing it would wait for
     // the very thread that asks. Outside the contract; the device stays.
@@ -58,20 +57,20 @@ void* KorvelOutputDevice::scalarDeletingDestructor(unsigned flags)
     return scalarDelete(this, flags);
 }
 
-void KorvelOutputDevice::release()
+void KorvelOutputDevice::release() noexcept
 {
     scalarDeletingDestructor(1);
 }
 
-KorvelInt KorvelOutputDevice::enumerate()
+KorvelInt KorvelOutputDevice::enumerate() noexcept
 {
     devices.clear();
     DirectSoundEnumerateA(directSoundDeviceFound, this);
-    try {
+    // Out of memory half way: the list holds what was gathered.
+    answerOr(false, [&] {
         appendWdmDevices();
-    } catch (...) {
-        // Out of memory half way: the list holds what was gathered.
-    }
+        return true;
+    });
     return 1;
 }
 
@@ -116,35 +115,35 @@ void KorvelOutputDevice::appendWdmDevices()
     }
 }
 
-KorvelInt KorvelOutputDevice::count()
+KorvelInt KorvelOutputDevice::count() noexcept
 {
     return KorvelInt(devices.size());
 }
 
-KorvelInt KorvelOutputDevice::findByName(const char* name)
+KorvelInt KorvelOutputDevice::findByName(const char* name) noexcept
 {
     for (size_t i = 0; i < devices.size(); ++i)
         if (compareText(devices[i].name, name) == 0) return KorvelInt(i);
     return -1;
 }
 
-const char* KorvelOutputDevice::deviceName(KorvelInt index)
+const char* KorvelOutputDevice::deviceName(KorvelInt index) noexcept
 {
     if (index < 0 || size_t(index) >= devices.size()) return "";
     return devices[size_t(index)].name;
 }
 
-KorvelInt KorvelOutputDevice::currentIndex()
+KorvelInt KorvelOutputDevice::currentIndex() noexcept
 {
     return selectedIndex;
 }
 
-KorvelInt KorvelOutputDevice::outputBufferSize()
+KorvelInt KorvelOutputDevice::outputBufferSize() noexcept
 {
     return moduleSettings().outputBufferSize;
 }
 
-void KorvelOutputDevice::setAudioCallback(AudioCallback* callback)
+void KorvelOutputDevice::setAudioCallback(AudioCallback* callback) noexcept
 {
     hostFill::setCallback(callback);
 }

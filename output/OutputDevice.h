@@ -25,18 +25,18 @@ public:
     KorvelOutputDevice();
 
     // OutputDevice
-    KorvelInt enumerate() override;
-    KorvelInt count() override;
-    KorvelInt findByName(const char* name) override;
-    const char* deviceName(KorvelInt index) override;
-    KorvelInt open(KorvelInt index) override;
-    void close() override;
-    KorvelInt currentIndex() override;
-    void setOutputBufferSize(KorvelInt size) override;
-    KorvelInt outputBufferSize() override;
-    void setAudioCallback(AudioCallback* callback) override;
-    void release() override;
-    void* scalarDeletingDestructor(unsigned flags) override;
+    KorvelInt enumerate() noexcept override;
+    KorvelInt count() noexcept override;
+    KorvelInt findByName(const char* name) noexcept override;
+    const char* deviceName(KorvelInt index) noexcept override;
+    KorvelInt open(KorvelInt index) noexcept override;
+    void close() noexcept override;
+    KorvelInt currentIndex() noexcept override;
+    void setOutputBufferSize(KorvelInt size) noexcept override;
+    KorvelInt outputBufferSize() noexcept override;
+    void setAudioCallback(AudioCallback* callback) noexcept override;
+    void release() noexcept override;
+    void* scalarDeletingDestructor(unsigned flags) noexcept override;
 
     // For the inner tests: the catalogue and the open graph.
     const std::vector<OutputDeviceEntry>& entries() const noexcept { return devices; }

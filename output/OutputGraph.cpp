@@ -6,6 +6,7 @@
 #include "output/DirectSoundRenderer.h"
 #include "output/HostFill.h"
 #include "output/StreamingSource.h"
+#include "support/Check.h"
 
 #include <new>
 #include <string>
@@ -30,17 +31,13 @@ HRESULT addNamedFilter(IGraphBuilder* graph, IBaseFilter* filter, const char* na
 // themselves (or, for another device, for a worker that waits for this
 // fill), so there they are refused.
 
-KorvelInt KorvelOutputDevice::open(KorvelInt index)
+KorvelInt KorvelOutputDevice::open(KorvelInt index) noexcept
 {
     if (hostFill::insideFill()) return 0;
     close();
     selectedIndex = index;
-    try {
-        return buildGraph(index);
-    } catch (...) {
-        // Out of memory: what was built goes at the next close.
-        return 0;
-    }
+    // Out of memory: what was built goes at the next close.
+    return answerOr<KorvelInt>(0, [&] { return buildGraph(index); });
 }
 
 KorvelInt KorvelOutputDevice::buildGraph(KorvelInt index)
@@ -78,7 +75,7 @@ KorvelInt KorvelOutputDevice::buildGraph(KorvelInt index)
     return SUCCEEDED(mediaControl->Run()) ? 1 : 0;
 }
 
-void KorvelOutputDevice::close()
+void KorvelOutputDevice::close() noexcept
 {
     if (hostFill::insideFill()) return;
     if (!graph) return;
@@ -104,7 +101,7 @@ void KorvelOutputDevice::close()
     graph.reset();
 }
 
-void KorvelOutputDevice::setOutputBufferSize(KorvelInt size)
+void KorvelOutputDevice::setOutputBufferSize(KorvelInt size) noexcept
 {
     if (hostFill::insideFill()) return;
     ModuleSettings& settings = moduleSettings();
