@@ -1,6 +1,7 @@
 #include "discovery/DmoPluginEnumerator.h"
 
 #include "module/ModuleSettings.h"
+#include "support/Check.h"
 #include "support/ScalarDelete.h"
 #include "support/UniqueHandle.h"
 
@@ -52,14 +53,15 @@ KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blo
     ComPtr<IEnumDMO> list;
     HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_EFFECT, 0, 0, nullptr, 0, nullptr, list.put());
     if (SUCCEEDED(hr) && list) {
-        try {
+        // Out of memory part way: what was read stays, sorted as usual.
+        answerOr(false, [&] {
             for (;;) {
                 CLSID clsid = GUID_NULL;
                 // Freed on every way out, a failed conversion included.
                 UniqueTaskMemory<WCHAR> name;
                 DWORD fetched = 0;
                 HRESULT next = list->Next(1, &clsid, name.put(), &fetched);
-                if (next != S_OK) break;
+                if (next != S_OK) return true;
                 PluginEntry entry;
                 entry.clsidText = clsidToText(clsid);
                 CString narrowName = narrowFromWide(name.get());
@@ -68,9 +70,7 @@ KorvelInt DmoPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt blo
                 entry.isDmo = 1;
                 catalogue.append(entry);
             }
-        } catch (...) {
-            // Out of memory part way: what was read stays, sorted as usual.
-        }
+        });
         catalogue.sortByName();
     }
     logProgress("[DSHOW] End DMO Plugin Search");

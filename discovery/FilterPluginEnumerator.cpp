@@ -2,6 +2,7 @@
 
 #include "discovery/FilterScan.h"
 #include "module/ModuleSettings.h"
+#include "support/Check.h"
 #include "support/ScalarDelete.h"
 
 #include <uuids.h>
@@ -32,12 +33,12 @@ KorvelInt FilterPluginEnumerator::enumerate(KorvelInt /*sampleRate*/, KorvelInt 
     settings.moduleGraph = std::move(graph);
 
     logProgress("[DSHOW] Start DShow Plugin Search");
-    try {
+    const bool scanned = answerOr(false, [&] {
         scanFilters(catalogue);
-    } catch (...) {
-        // Out of memory part way: what was appended stays, sorted as usual.
-        catalogue.sortByName();
-    }
+        return true;
+    });
+    // Out of memory part way: what was appended stays, sorted as usual.
+    if (!scanned) catalogue.sortByName();
     logProgress("[DSHOW] End DShow Plugin Search");
     return 1;
 }
