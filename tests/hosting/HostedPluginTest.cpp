@@ -5,7 +5,6 @@
 #include <uuids.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -349,7 +348,6 @@ TEST(HostedPluginThroughTheModule, CreatesWhatCanBeHostedAndNullForTheRest)
     };
     // Until the filter scan reads the filter list, no filter is listed at all.
     const bool filtersListed = host.lists(fx::floatStereo, false) || host.lists(fx::refusesAll, false);
-    if (!filtersListed) std::printf("note: the filter catalogue lists no test filter; filter cases skipped\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.isDmo && !filtersListed) continue;
@@ -367,6 +365,9 @@ TEST(HostedPluginThroughTheModule, CreatesWhatCanBeHostedAndNullForTheRest)
         EXPECT_FALSE(block.outputUntouched(0));
         EXPECT_TRUE(block.guardsUntouched());
     }
+    // Reported as skipped, so that a run without the filter cases does not
+    // pass for one with them.
+    if (!filtersListed) GTEST_SKIP() << "the filter catalogue lists no test filter: only the DMO cases ran";
 }
 
 }  // namespace
