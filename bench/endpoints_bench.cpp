@@ -7,6 +7,7 @@
 #include "endpoints/EndpointOutputPin.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "support/WaveFormat.h"
 
 #include <dshow.h>
 #include <mmreg.h>
@@ -21,12 +22,7 @@ CMediaType streamType(bool useFloat)
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
     auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    wave->wFormatTag = useFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    wave->nChannels = 2;
-    wave->nSamplesPerSec = 44100;
-    wave->wBitsPerSample = useFloat ? 32 : 16;
-    wave->nBlockAlign = WORD(2 * wave->wBitsPerSample / 8);
-    wave->nAvgBytesPerSec = 44100 * wave->nBlockAlign;
+    *wave = pcmFormat(2, 44100, useFloat ? 32 : 16, useFloat);
     return type;
 }
 

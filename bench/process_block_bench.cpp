@@ -27,6 +27,7 @@
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
 #include "support/SampleKernels.h"
+#include "support/WaveFormat.h"
 
 #include <windows.h>
 #include <dshow.h>
@@ -208,7 +209,7 @@ public:
     {
         CoCreateInstance(fx::passThroughDmo, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject, dmo.putVoid());
         if (!dmo) return;
-        WAVEFORMATEX wave = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+        WAVEFORMATEX wave = pcmFormat(2, 44100, 16);
         DMO_MEDIA_TYPE type = {};
         type.majortype = MEDIATYPE_Audio;
         type.subtype = MEDIASUBTYPE_PCM;

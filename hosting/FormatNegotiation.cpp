@@ -2,6 +2,7 @@
 
 #include "baseclasses/MediaType.h"
 #include "support/ComPtr.h"
+#include "support/WaveFormat.h"
 
 #include <uuids.h>
 
@@ -46,14 +47,7 @@ bool laysOutAs(const AM_MEDIA_TYPE& type, const FormatPreference& row) noexcept
 
 void describeFormatRow(const FormatPreference& row, AM_MEDIA_TYPE& type, WAVEFORMATEX& wave) noexcept
 {
-    const WORD blockAlign = WORD((row.bitsPerSample / 8) * row.channels);
-    wave.wFormatTag = row.useFloat == 1 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    wave.nChannels = WORD(row.channels);
-    wave.nSamplesPerSec = DWORD(row.samplesPerSecond);
-    wave.nAvgBytesPerSec = DWORD(blockAlign) * DWORD(row.samplesPerSecond);
-    wave.nBlockAlign = blockAlign;
-    wave.wBitsPerSample = WORD(row.bitsPerSample);
-    wave.cbSize = 0;
+    wave = pcmFormat(WORD(row.channels), DWORD(row.samplesPerSecond), WORD(row.bitsPerSample), row.useFloat == 1);
 
     type.majortype = MEDIATYPE_Audio;
     // PCM also for the float rows: the format block's tag tells them apart.

@@ -5,6 +5,7 @@
 
 #include "baseclasses/MediaType.h"
 #include "support/ComPtr.h"
+#include "support/WaveFormat.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -52,13 +53,7 @@ inline CMediaType streamType(bool useFloat, int channels, int rate = 44100, cons
     type.SetSubtype(&subtype);
     type.SetFormatType(&FORMAT_WaveFormatEx);
     auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    wave->wFormatTag = useFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
-    wave->nChannels = WORD(channels);
-    wave->nSamplesPerSec = DWORD(rate);
-    wave->wBitsPerSample = useFloat ? 32 : 16;
-    wave->nBlockAlign = WORD(channels * wave->wBitsPerSample / 8);
-    wave->nAvgBytesPerSec = wave->nSamplesPerSec * wave->nBlockAlign;
-    wave->cbSize = 0;
+    *wave = pcmFormat(WORD(channels), DWORD(rate), useFloat ? 32 : 16, useFloat);
     type.SetSampleSize(wave->nBlockAlign);
     return type;
 }

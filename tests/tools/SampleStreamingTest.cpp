@@ -6,6 +6,7 @@
 #include "endpoints/EndpointOutputPin.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "support/WaveFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ CMediaType stereo16()
     CMediaType type(&MEDIATYPE_Audio);
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
-    WAVEFORMATEX wave = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    WAVEFORMATEX wave = pcmFormat(2, 44100, 16);
     type.SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof wave);
     type.SetSampleSize(4);
     return type;
