@@ -1,7 +1,7 @@
 #include "endpoints/EndpointInputPin.h"
 
 #include "endpoints/EndpointFilter.h"
-#include "endpoints/StreamFormat.h"
+#include "endpoints/EndpointStreamFormat.h"
 #include "module/ModuleSettings.h"
 #include "support/SampleKernels.h"
 

@@ -1,7 +1,7 @@
 #include "endpoints/EndpointOutputPin.h"
 
 #include "endpoints/EndpointFilter.h"
-#include "endpoints/StreamFormat.h"
+#include "endpoints/EndpointStreamFormat.h"
 
 EndpointOutputPin::EndpointOutputPin(const char* objectName, EndpointFilter* owner, CCritSec* lock,
                                      LPCWSTR pinName)

@@ -1,5 +1,5 @@
-// What both endpoint pins read from a stream format: its channel count and
-// whether its samples are 32-bit floats.
+// The plug-in side's stream formats as both endpoint pins read them: the
+// channel count and whether the samples are 32-bit floats.
 #pragma once
 
 #include "baseclasses/MediaType.h"
