@@ -279,6 +279,128 @@ void printSummary(Stream report, const Outcome& r)
             print(report, "state     %s of '%s'\n", step.stateOut.c_str(), step.entry.name.c_str());
 }
 
+// Creates the chain's effects and sets each up as the command asks: the
+// file's rate first, then the state, the program and the parameters. Throws
+// ToolError naming the effect and what it refused.
+void openChain(Session& session, std::vector<ChainStep>& chain, const WavReader& reader)
+{
+    const WavFormat& inFormat = reader.format();
+    for (ChainStep& step : chain) step.entry = session.find(step.effect);
+    for (ChainStep& step : chain) {
+        step.plugin = session.createOrThrow(step.entry);
+        PluginBase* p = step.plugin.get();
+        PluginExtension* ext = extensionOf(p);
+        if (ext && !ext->setSampleRate(KorvelInt(inFormat.rate)))
+            throw ToolError("'" + step.entry.name + "' does not run at " + std::to_string(inFormat.rate) + " Hz, " +
+                            reader.name() + "'s rate");
+        if (!step.stateIn.empty()) loadState(step);
+        if (!step.program.empty()) p->selectProgram(findProgram(p, step.entry.name, step.program));
+        for (const Setting& setting : step.params) {
+            const int index = findParameter(p, step.entry.name, setting.name);
+            if (setting.normalised) {
+                p->setParamValue(index, setting.value);
+                continue;
+            }
+            const float value = parseParameterValue(parameterFacts(p, index), step.entry.name, setting.text);
+            if (!ext->setParamReal(index, value))
+                throw ToolError("--param " + setting.name + " of '" + step.entry.name + "': the effect refused " +
+                                setting.text);
+        }
+        KorvelInt frames = 0;
+        if (ext && ext->latency(&frames)) step.latency = frames;
+    }
+}
+
+// What a user may want to know before the audio runs, on stderr.
+void printNotes(const Options& o, const WavReader& reader)
+{
+    const WavFormat& inFormat = reader.format();
+    const std::string& outPath = o.files[1];
+    for (const std::string& note : reader.notes()) print(Stream::err, "note: %s: %s\n", reader.name().c_str(), note.c_str());
+    // Only a Korvel.dll without the extension runs its effects at
+    // 44100 Hz whatever the file.
+    if (inFormat.rate != 44100 && !extensionOf(o.chain.front().plugin.get()))
+        print(Stream::err,
+              "note: %s is %u Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
+              "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %u Hz.\n",
+              reader.name().c_str(), inFormat.rate, 100.0 * 44100.0 / inFormat.rate,
+              outPath == "-" ? "The output" : outPath.c_str(), inFormat.rate);
+}
+
+// What running the chain measured on the way.
+struct Flow {
+    uint64_t framesIn = 0;
+    Levels levelsIn, levelsOut;
+};
+
+// The file through the chain block by block, then tailFrames of silence, into
+// writer, which is finished at the end.
+Flow runChain(const Options& o, WavReader& reader, WavWriter& writer, uint64_t tailFrames, uint64_t expected)
+{
+    const WavFormat& inFormat = reader.format();
+    // The host's side: two float channels per step, one block long. Where
+    // the input ends inside a block the rest of it is silence, and the tail
+    // (when asked for) goes on from there without a gap.
+    const size_t block = size_t(o.block);
+    const bool mono = inFormat.channels == 1;
+    std::vector<std::vector<float>> buffers((o.chain.size() + 1) * 2, std::vector<float>(block, 0.0f));
+    std::vector<float> monoOut(block);
+    float* readInto[2] = {buffers[0].data(), buffers[1].data()};
+    Flow flow;
+    uint64_t tailLeft = tailFrames;
+    bool inputDone = false;
+    const uint64_t total = expected == unknownLength ? 0 : expected;
+
+    ProgressBar progress("processing", !o.quiet);
+    for (;;) {
+        throwIfInterrupted();
+        size_t got = 0;
+        if (!inputDone) {
+            got = reader.read(readInto, block);
+            if (got < block) inputDone = true;
+            flow.levelsIn.add(buffers[0].data(), got);
+            if (!mono) flow.levelsIn.add(buffers[1].data(), got);
+            flow.framesIn += got;
+        }
+        const size_t fromTail = inputDone ? size_t(std::min<uint64_t>(block - got, tailLeft)) : 0;
+        tailLeft -= fromTail;
+        const size_t n = got + fromTail;
+        if (n == 0) break;
+        if (mono) std::copy(buffers[0].begin(), buffers[0].begin() + got, buffers[1].begin());
+        std::fill(buffers[0].begin() + got, buffers[0].end(), 0.0f);
+        std::fill(buffers[1].begin() + got, buffers[1].end(), 0.0f);
+        for (size_t s = 0; s < o.chain.size(); ++s) {
+            // The plug-in may move the pointers it is given: fresh arrays each call.
+            float* input[2] = {buffers[2 * s].data(), buffers[2 * s + 1].data()};
+            float* output[2] = {buffers[2 * s + 2].data(), buffers[2 * s + 3].data()};
+            o.chain[s].plugin->processBlock(input, output, 0);
+        }
+        const float* resultL = buffers[2 * o.chain.size()].data();
+        const float* resultR = buffers[2 * o.chain.size() + 1].data();
+        if (mono) {
+            for (size_t i = 0; i < n; ++i) monoOut[i] = 0.5f * (resultL[i] + resultR[i]);
+            const float* out[1] = {monoOut.data()};
+            writer.write(out, n);
+            flow.levelsOut.add(monoOut.data(), n);
+        } else {
+            const float* out[2] = {resultL, resultR};
+            writer.write(out, n);
+            flow.levelsOut.add(resultL, n);
+            flow.levelsOut.add(resultR, n);
+        }
+        if (progress.due()) {
+            const double done = double(writer.frames()) / inFormat.rate;
+            progress.update(writer.frames(), total,
+                            total ? formatText("%.1f / %.1f s", done, double(total) / inFormat.rate)
+                                  : formatText("%.1f s", done));
+        }
+    }
+    reader.finishReading();
+    writer.finish(reader.chunksAfterAudio());
+    progress.finish();
+    return flow;
+}
+
 int run(const std::vector<std::string>& args)
 {
     Options o = parse(args);
@@ -304,108 +426,15 @@ int run(const std::vector<std::string>& args)
 
     Session session;
     session.open(o.block);
-    for (ChainStep& step : o.chain) step.entry = session.find(step.effect);
-    for (ChainStep& step : o.chain) {
-        step.plugin = session.createOrThrow(step.entry);
-        PluginBase* p = step.plugin.get();
-        PluginExtension* ext = extensionOf(p);
-        if (ext && !ext->setSampleRate(KorvelInt(inFormat.rate)))
-            throw ToolError("'" + step.entry.name + "' does not run at " + std::to_string(inFormat.rate) + " Hz, " +
-                            reader.name() + "'s rate");
-        if (!step.stateIn.empty()) loadState(step);
-        if (!step.program.empty()) p->selectProgram(findProgram(p, step.entry.name, step.program));
-        for (const Setting& setting : step.params) {
-            const int index = findParameter(p, step.entry.name, setting.name);
-            if (setting.normalised) {
-                p->setParamValue(index, setting.value);
-                continue;
-            }
-            const float value = parseParameterValue(parameterFacts(p, index), step.entry.name, setting.text);
-            if (!ext->setParamReal(index, value))
-                throw ToolError("--param " + setting.name + " of '" + step.entry.name + "': the effect refused " +
-                                setting.text);
-        }
-        KorvelInt frames = 0;
-        if (ext && ext->latency(&frames)) step.latency = frames;
-    }
+    openChain(session, o.chain, reader);
+    if (!o.quiet) printNotes(o, reader);
 
-    if (!o.quiet) {
-        for (const std::string& note : reader.notes()) print(Stream::err, "note: %s: %s\n", reader.name().c_str(), note.c_str());
-        // Only a Korvel.dll without the extension runs its effects at
-        // 44100 Hz whatever the file.
-        if (inFormat.rate != 44100 && !extensionOf(o.chain.front().plugin.get()))
-            print(Stream::err,
-                  "note: %s is %u Hz; the effects run at 44100 Hz, so times and frequencies in them act\n"
-                  "      as at 44100 Hz (a 100 ms echo lasts %.0f ms). %s keeps %u Hz.\n",
-                  reader.name().c_str(), inFormat.rate, 100.0 * 44100.0 / inFormat.rate,
-                  outPath == "-" ? "The output" : outPath.c_str(), inFormat.rate);
-    }
-
-    // The host's side: two float channels per step, one block long. Where
-    // the input ends inside a block the rest of it is silence, and the tail
-    // (when asked for) goes on from there without a gap.
-    const size_t block = size_t(o.block);
-    const bool mono = inFormat.channels == 1;
-    std::vector<std::vector<float>> buffers((o.chain.size() + 1) * 2, std::vector<float>(block, 0.0f));
-    std::vector<float> monoOut(block);
-    float* readInto[2] = {buffers[0].data(), buffers[1].data()};
-    Levels levelsIn, levelsOut;
-    uint64_t framesIn = 0, tailLeft = tailFrames;
-    bool inputDone = false;
-    const uint64_t total = expected == unknownLength ? 0 : expected;
-
-    ProgressBar progress("processing", !o.quiet);
-    for (;;) {
-        throwIfInterrupted();
-        size_t got = 0;
-        if (!inputDone) {
-            got = reader.read(readInto, block);
-            if (got < block) inputDone = true;
-            levelsIn.add(buffers[0].data(), got);
-            if (!mono) levelsIn.add(buffers[1].data(), got);
-            framesIn += got;
-        }
-        const size_t fromTail = inputDone ? size_t(std::min<uint64_t>(block - got, tailLeft)) : 0;
-        tailLeft -= fromTail;
-        const size_t n = got + fromTail;
-        if (n == 0) break;
-        if (mono) std::copy(buffers[0].begin(), buffers[0].begin() + got, buffers[1].begin());
-        std::fill(buffers[0].begin() + got, buffers[0].end(), 0.0f);
-        std::fill(buffers[1].begin() + got, buffers[1].end(), 0.0f);
-        for (size_t s = 0; s < o.chain.size(); ++s) {
-            // The plug-in may move the pointers it is given: fresh arrays each call.
-            float* input[2] = {buffers[2 * s].data(), buffers[2 * s + 1].data()};
-            float* output[2] = {buffers[2 * s + 2].data(), buffers[2 * s + 3].data()};
-            o.chain[s].plugin->processBlock(input, output, 0);
-        }
-        const float* resultL = buffers[2 * o.chain.size()].data();
-        const float* resultR = buffers[2 * o.chain.size() + 1].data();
-        if (mono) {
-            for (size_t i = 0; i < n; ++i) monoOut[i] = 0.5f * (resultL[i] + resultR[i]);
-            const float* out[1] = {monoOut.data()};
-            writer.write(out, n);
-            levelsOut.add(monoOut.data(), n);
-        } else {
-            const float* out[2] = {resultL, resultR};
-            writer.write(out, n);
-            levelsOut.add(resultL, n);
-            levelsOut.add(resultR, n);
-        }
-        if (progress.due()) {
-            const double done = double(writer.frames()) / inFormat.rate;
-            progress.update(writer.frames(), total,
-                            total ? formatText("%.1f / %.1f s", done, double(total) / inFormat.rate)
-                                  : formatText("%.1f s", done));
-        }
-    }
-    reader.finishReading();
-    writer.finish(reader.chunksAfterAudio());
-    progress.finish();
+    const Flow flow = runChain(o, reader, writer, tailFrames, expected);
     for (ChainStep& step : o.chain)
         if (!step.stateOut.empty()) saveState(step);
 
-    Outcome outcome{o, inPath, outPath, reader.name(), inFormat, outFormat, dither, framesIn, writer.frames(),
-                    writer.clipped(), levelsIn, levelsOut, secondsSinceStart()};
+    Outcome outcome{o, inPath, outPath, reader.name(), inFormat, outFormat, dither, flow.framesIn, writer.frames(),
+                    writer.clipped(), flow.levelsIn, flow.levelsOut, secondsSinceStart()};
     if (o.json) printJson(report, outcome);
     else if (!o.quiet) printSummary(report, outcome);
     return 0;
