@@ -22,20 +22,12 @@ if [ -z "${KORVEL_TEST_SINK:-}" ]; then
 fi
 
 # The player and the recorder run in the audio class the harness gives the
-# sound server and the wineserver (scripts/harness.sh): round-robin real
-# time at priority 5, as the sound server runs its own mixing thread (nice
-# -15 where only that is allowed). Korvel's streaming threads ask for
-# time-critical priority, which Wine cannot grant on the Unix side; at an
-# ordinary priority a busy machine kept them waiting longer than the ring's
-# queue lasts (nice alone does not help: the kernel shares the processors
-# between sessions first, whatever their nice values), and the recording
-# would show the machine's scheduler, not Korvel.
-boost=""
-if chrt -r 5 true 2>/dev/null; then
-  boost="chrt -r 5"
-elif nice -n -15 true 2>/dev/null; then
-  boost="nice -n -15"
-fi
+# sound server and the wineserver (KORVEL_AUDIO_PRIORITY, see
+# scripts/harness.sh): Korvel's streaming threads ask for time-critical
+# priority, which Wine cannot grant on the Unix side, and at an ordinary
+# priority a busy machine kept them waiting longer than the ring's queue
+# lasts; the recording would show the machine's scheduler, not Korvel.
+boost=${KORVEL_AUDIO_PRIORITY:-}
 
 # The size of a file in bytes (0 while it does not exist).
 size_of() { if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi; }
