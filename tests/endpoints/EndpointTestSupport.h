@@ -6,6 +6,7 @@
 #include "baseclasses/MediaType.h"
 #include "support/ComPtr.h"
 #include "support/WaveFormat.h"
+#include "tests/support/CountingUnknown.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,31 +19,6 @@
 struct ComScope {
     ComScope() { CoInitialize(nullptr); }
     ~ComScope() { CoUninitialize(); }
-};
-
-// An IUnknown that counts its references and queries, for what a holder
-// takes and gives back (ComPtr, a media type's pUnk). With inner set it is
-// an aggregating outer object: every other interface is the inner one's.
-class CountingUnknown final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) noexcept override
-    {
-        ++queries;
-        if (iid == IID_IUnknown) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        if (inner) return inner->QueryInterface(iid, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() noexcept override { return ULONG(++refs); }
-    STDMETHODIMP_(ULONG) Release() noexcept override { return ULONG(--refs); }
-
-    long refs = 1;  // the test's own
-    int queries = 0;
-    IUnknown* inner = nullptr;
 };
 
 // Audio, subtype PCM (also for float), an 18-byte WAVEFORMATEX tagged 1 or 3.

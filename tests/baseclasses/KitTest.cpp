@@ -1,6 +1,7 @@
 // The base-class kit on its own: a small source and sink built on it,
 // connected and streamed in the platform's filter graph manager.
-#include "EndpointTestSupport.h"
+#include "tests/baseclasses/KitTestSupport.h"
+#include "tests/support/CountingUnknown.h"
 #include "baseclasses/Streams.h"
 #include "fixtures/TestTransformFilter.h"
 #include "support/ComPtr.h"

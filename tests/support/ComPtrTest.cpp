@@ -1,5 +1,5 @@
 // ComPtr against a counting fake: who takes and gives back references.
-#include "EndpointTestSupport.h"
+#include "tests/support/CountingUnknown.h"
 #include "support/ComPtr.h"
 
 #include <gtest/gtest.h>
