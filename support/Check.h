@@ -31,8 +31,9 @@ inline void checkThat(bool condition, HRESULT failure = E_FAIL)
     if (!condition) throw failure;
 }
 
-// For the catch at every COM, Win32 or host boundary:
-//   try { ... } catch (...) { return hresultFromCurrentException(); }
+// What the exception being handled stands for as an HRESULT: the HRESULT
+// itself, E_OUTOFMEMORY for bad_alloc, E_UNEXPECTED for anything else.
+// Only inside a catch; a COM method's edge reaches it through answerOr.
 inline HRESULT hresultFromCurrentException() noexcept
 {
     try {
@@ -56,6 +57,20 @@ T answerOr(T fallback, Body&& body) noexcept
         return body();
     } catch (...) {
         return fallback;
+    }
+}
+
+// The same catch where the answer to a failure depends on what was thrown,
+// as at a COM method:
+//   return answerOr(hresultFromCurrentException, [&] { ...; return S_OK; });
+// fallback runs inside the catch, so it still sees the exception.
+template <class T, class Body>
+T answerOr(T (*fallback)() noexcept, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback();
     }
 }
 
