@@ -50,6 +50,14 @@ public:
     }
     // Gives up the reference without releasing it.
     T* detach() noexcept { T* p = ptr; ptr = nullptr; return p; }
+    // Hands a new reference (or null) to an out parameter of a COM method:
+    // the caller owns it.
+    void copyTo(T** out) const noexcept
+    {
+        T* p = ptr;
+        *out = p;
+        if (p) p->AddRef();
+    }
 
     T* get() const noexcept { return ptr; }
     T* operator->() const noexcept { return ptr; }

@@ -61,6 +61,22 @@ TEST(ComPtr, PutReleasesWhatIsHeldDetachGivesItUp)
     EXPECT_EQ(other.refs, 1);
 }
 
+TEST(ComPtr, CopyToHandsTheCallerAReferenceOfItsOwnOrNull)
+{
+    CountingUnknown fake;
+    ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
+    IUnknown* out = nullptr;
+    held.copyTo(&out);
+    EXPECT_EQ(out, &fake);
+    EXPECT_EQ(fake.refs, 3);
+    out->Release();
+    held.reset();
+    out = &fake;  // whatever the caller's variable held before
+    held.copyTo(&out);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fake.refs, 1);
+}
+
 TEST(ComPtr, QueryAnswersEmptyWhenTheInterfaceIsMissing)
 {
     CountingUnknown fake;
