@@ -124,7 +124,9 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*,
     sample->m_cRef = 1;
     m_cs.Unlock();
 
-    // The sample's hold on its allocator, given back in ReleaseBuffer.
+    // The sample's hold on its allocator, given back in ReleaseBuffer: it
+    // belongs to the sample while it is out, not to any scope of ours, so
+    // it is counted by hand.
     AddRef();
     *ppBuffer = sample;
     return S_OK;

@@ -22,7 +22,6 @@ CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock
 CBaseFilter::~CBaseFilter()
 {
     delete[] m_pName;
-    if (m_pClock) m_pClock->Release();
 }
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
@@ -141,9 +140,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* state) noexcept
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) noexcept
 {
     CAutoLock lock(m_pLock);
-    if (pClock) pClock->AddRef();
-    if (m_pClock) m_pClock->Release();
-    m_pClock = pClock;
+    m_pClock = ComPtr<IReferenceClock>::retain(pClock);
     return S_OK;
 }
 
@@ -151,8 +148,7 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) noexcept
 {
     if (!pClock) return E_POINTER;
     CAutoLock lock(m_pLock);
-    *pClock = m_pClock;
-    if (m_pClock) m_pClock->AddRef();
+    m_pClock.copyTo(pClock);
     return S_OK;
 }
 
@@ -177,6 +173,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) noexcept
         for (int n = 0, count = GetPinCount(); n < count; ++n) {
             CBasePin* pin = GetPin(n);
             if (pin && pin->Name() && std::wcscmp(pin->Name(), Id) == 0) {
+                // The caller's reference: a pin counts on its filter.
                 *ppPin = pin;
                 pin->AddRef();
                 return S_OK;
@@ -197,6 +194,7 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) noexcept
         std::wcsncpy(pInfo->achName, m_pName, MAX_FILTER_NAME - 1);
         pInfo->achName[MAX_FILTER_NAME - 1] = L'\0';
     }
+    // The caller's reference; ours is not counted.
     pInfo->pGraph = m_pGraph;
     if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
@@ -217,12 +215,10 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) n
         m_pGraph = pGraph;
         m_pSink = nullptr;
         if (pGraph) {
-            // The graph owns us; holding its sink counted would make a cycle.
-            IMediaEventSink* sink = nullptr;
-            if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-                m_pSink = sink;
-                sink->Release();
-            }
+            // The graph owns us; holding its sink counted would make a cycle,
+            // so the query's reference goes at the end of this block.
+            ComPtr<IMediaEventSink> sink;
+            if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, sink.putVoid()))) m_pSink = sink.get();
         }
         return S_OK;
     } catch (...) {
@@ -241,13 +237,11 @@ namespace {
 HRESULT registerSetup(const AMOVIESETUP_FILTER* setup, BOOL bRegister) noexcept
 {
     if (!setup) return S_FALSE;
-    IFilterMapper* mapper = nullptr;
+    ComPtr<IFilterMapper> mapper;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                                  reinterpret_cast<void**>(&mapper));
+                                  mapper.putVoid());
     if (FAILED(hr)) return hr;
-    hr = AMovieSetupRegisterFilter(setup, mapper, bRegister);
-    mapper->Release();
-    return hr;
+    return AMovieSetupRegisterFilter(setup, mapper.get(), bRegister);
 }
 
 }  // namespace
@@ -282,11 +276,8 @@ HRESULT CBaseFilter::ReconnectPin(IPin* pin, const AM_MEDIA_TYPE* type) noexcept
 {
     CAutoLock lock(m_pLock);
     if (!m_pGraph) return E_NOINTERFACE;
-    IFilterGraph2* graph2 = nullptr;
-    if (SUCCEEDED(m_pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph2))) && graph2) {
-        HRESULT hr = graph2->ReconnectEx(pin, type);
-        graph2->Release();
-        return hr;
-    }
+    ComPtr<IFilterGraph2> graph2;
+    if (SUCCEEDED(m_pGraph->QueryInterface(IID_IFilterGraph2, graph2.putVoid())) && graph2)
+        return graph2->ReconnectEx(pin, type);
     return m_pGraph->Reconnect(pin);
 }

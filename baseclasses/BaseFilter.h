@@ -19,6 +19,7 @@
 #include "baseclasses/FilterSetup.h"
 #include "baseclasses/RefTime.h"
 #include "baseclasses/Unknown.h"
+#include "support/ComPtr.h"
 
 #include <windows.h>
 #include <strmif.h>
@@ -84,7 +85,7 @@ public:
 
 protected:
     FILTER_STATE m_State = State_Stopped;
-    IReferenceClock* m_pClock = nullptr;  // counted
+    ComPtr<IReferenceClock> m_pClock;
     CRefTime m_tStart;
     CLSID m_clsid;
     CCritSec* m_pLock;

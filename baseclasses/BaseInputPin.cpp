@@ -13,10 +13,7 @@ CBaseInputPin::CBaseInputPin(const char* objectName, CBaseFilter* pFilter, CCrit
 {
 }
 
-CBaseInputPin::~CBaseInputPin()
-{
-    if (m_pAllocator) m_pAllocator->Release();
-}
+CBaseInputPin::~CBaseInputPin() = default;
 
 STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
 {
@@ -37,8 +34,7 @@ HRESULT CBaseInputPin::BreakConnect()
 {
     if (m_pAllocator) {
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
+        m_pAllocator.reset();
     }
     return S_OK;
 }
@@ -69,11 +65,9 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) noexcept
             delete allocator;
             return hr;
         }
-        m_pAllocator = allocator;
-        m_pAllocator->AddRef();
+        m_pAllocator = ComPtr<IMemAllocator>::retain(allocator);
     }
-    *ppAllocator = m_pAllocator;
-    m_pAllocator->AddRef();
+    m_pAllocator.copyTo(ppAllocator);
     return S_OK;
 }
 
@@ -81,9 +75,7 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bRea
 {
     if (!pAllocator) return E_POINTER;
     CAutoLock lock(m_pLock);
-    pAllocator->AddRef();
-    if (m_pAllocator) m_pAllocator->Release();
-    m_pAllocator = pAllocator;
+    m_pAllocator = ComPtr<IMemAllocator>::retain(pAllocator);
     m_bReadOnly = bReadOnly;
     return S_OK;
 }
@@ -103,10 +95,9 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
         // IMediaSample2 fills the whole record, its media type still owned
         // by the sample.
         bool typeOwnedBySample = false;
-        IMediaSample2* sample2 = nullptr;
-        if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
+        ComPtr<IMediaSample2> sample2;
+        if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, sample2.putVoid())) && sample2) {
             hr = sample2->GetProperties(sizeof m_SampleProps, reinterpret_cast<BYTE*>(&m_SampleProps));
-            sample2->Release();
             if (FAILED(hr)) return hr;
             typeOwnedBySample = true;
         } else {
@@ -184,12 +175,9 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock() noexcept
             ++outputs;
             IPin* connected = pin->GetConnected();
             if (!connected) return S_OK;
-            IMemInputPin* input = nullptr;
-            if (FAILED(connected->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input))) || !input)
-                return S_OK;
-            HRESULT hr = input->ReceiveCanBlock();
-            input->Release();
-            if (hr != S_FALSE) return S_OK;
+            ComPtr<IMemInputPin> input;
+            if (FAILED(connected->QueryInterface(IID_IMemInputPin, input.putVoid())) || !input) return S_OK;
+            if (input->ReceiveCanBlock() != S_FALSE) return S_OK;
         }
         return outputs == 0 ? S_OK : S_FALSE;
     } catch (...) {

@@ -50,7 +50,7 @@ public:
     AM_SAMPLE2_PROPERTIES* SampleProps() noexcept { return &m_SampleProps; }
 
 protected:
-    IMemAllocator* m_pAllocator = nullptr;  // counted
+    ComPtr<IMemAllocator> m_pAllocator;
     BOOL m_bReadOnly = FALSE;
     BOOL m_bFlushing = FALSE;
     AM_SAMPLE2_PROPERTIES m_SampleProps = {};

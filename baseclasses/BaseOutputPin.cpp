@@ -3,6 +3,7 @@
 #include "baseclasses/BaseFilter.h"
 
 #include <cstring>
+#include <utility>
 
 CBaseOutputPin::CBaseOutputPin(const char* objectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                                LPCWSTR pName) noexcept
@@ -10,11 +11,7 @@ CBaseOutputPin::CBaseOutputPin(const char* objectName, CBaseFilter* pFilter, CCr
 {
 }
 
-CBaseOutputPin::~CBaseOutputPin()
-{
-    if (m_pAllocator) m_pAllocator->Release();
-    if (m_pInputPin) m_pInputPin->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::Active()
 {
@@ -33,11 +30,10 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin)
 {
     HRESULT hr = CBasePin::CheckConnect(pPin);
     if (FAILED(hr)) return hr;
-    IMemInputPin* input = nullptr;
-    hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+    ComPtr<IMemInputPin> input;
+    hr = pPin->QueryInterface(IID_IMemInputPin, input.putVoid());
     if (FAILED(hr) || !input) return VFW_E_NO_TRANSPORT;
-    if (m_pInputPin) m_pInputPin->Release();
-    m_pInputPin = input;
+    m_pInputPin = std::move(input);
     return S_OK;
 }
 
@@ -45,52 +41,49 @@ HRESULT CBaseOutputPin::BreakConnect()
 {
     if (m_pAllocator) {
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
+        m_pAllocator.reset();
     }
-    if (m_pInputPin) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
+    m_pInputPin.reset();
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin*)
 {
     if (!m_pInputPin) return E_UNEXPECTED;
-    return DecideAllocator(m_pInputPin, &m_pAllocator);
+    return DecideAllocator(m_pInputPin.get(), m_pAllocator.put());
 }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
 {
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
+    // An out parameter: what it held goes, and it is handed the agreed
+    // allocator's reference only once both sides have settled on it.
+    ComPtr<IMemAllocator>::adopt(*ppAlloc).reset();
+    *ppAlloc = nullptr;
     ALLOCATOR_PROPERTIES request;
     std::memset(&request, 0, sizeof request);
     pPin->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0) request.cbAlign = 1;
 
-    // Sizes the allocator that the step put into *ppAlloc and tells the
-    // input pin about it; gives it back when either refuses.
+    // Sizes the allocator that the step made and tells the input pin about
+    // it; gives it back when either refuses.
+    ComPtr<IMemAllocator> allocator;
     auto settle = [&](HRESULT hr) -> HRESULT {
-        if (SUCCEEDED(hr) && *ppAlloc) {
-            hr = DecideBufferSize(*ppAlloc, &request);
-            if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
+        if (SUCCEEDED(hr) && allocator) {
+            hr = DecideBufferSize(allocator.get(), &request);
+            if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(allocator.get(), FALSE);
+            if (SUCCEEDED(hr)) {
+                *ppAlloc = allocator.detach();
+                return S_OK;
+            }
         }
-        if (*ppAlloc) {
-            (*ppAlloc)->Release();
-            *ppAlloc = nullptr;
-        }
+        allocator.reset();
         return FAILED(hr) ? hr : VFW_E_NO_ALLOCATOR;
     };
 
     // The input pin's allocator first: it may own memory the downstream
     // filter prefers (its own buffers, a device's).
-    if (SUCCEEDED(settle(pPin->GetAllocator(ppAlloc)))) return S_OK;
-    return settle(InitAllocator(ppAlloc));
+    if (SUCCEEDED(settle(pPin->GetAllocator(allocator.put())))) return S_OK;
+    return settle(InitAllocator(allocator.put()));
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,

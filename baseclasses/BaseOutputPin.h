@@ -47,9 +47,9 @@ public:
     STDMETHODIMP BeginFlush() noexcept override;
     STDMETHODIMP EndFlush() noexcept override;
 
-    IMemAllocator* Allocator() const noexcept { return m_pAllocator; }
+    IMemAllocator* Allocator() const noexcept { return m_pAllocator.get(); }
 
 protected:
-    IMemAllocator* m_pAllocator = nullptr;  // counted; the agreed allocator
-    IMemInputPin* m_pInputPin = nullptr;    // counted; the connected pin's transport
+    ComPtr<IMemAllocator> m_pAllocator;  // the agreed allocator
+    ComPtr<IMemInputPin> m_pInputPin;    // the connected pin's transport
 };

@@ -25,8 +25,7 @@ CBasePin::CBasePin(const char* objectName, CBaseFilter* pFilter, CCritSec* pLock
 CBasePin::~CBasePin()
 {
     // A pin dies connected only when its filter is torn down outside a
-    // graph; give the other pin back at least.
-    if (m_Connected) m_Connected->Release();
+    // graph; m_Connected gives the other pin back at least.
     delete[] m_pName;
 }
 
@@ -126,11 +125,10 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt)
     HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
     for (int pass = 0; pass < 2; ++pass) {
         bool ours = (pass == 0) == (m_bTryMyTypesFirst != FALSE);
-        IEnumMediaTypes* types = nullptr;
-        HRESULT hr = ours ? EnumMediaTypes(&types) : pReceivePin->EnumMediaTypes(&types);
+        ComPtr<IEnumMediaTypes> types;
+        HRESULT hr = ours ? EnumMediaTypes(types.put()) : pReceivePin->EnumMediaTypes(types.put());
         if (FAILED(hr) || !types) continue;
-        hr = TryMediaTypes(pReceivePin, pmt, types);
-        types->Release();
+        hr = TryMediaTypes(pReceivePin, pmt, types.get());
         if (SUCCEEDED(hr)) return hr;
         // Keep the most telling failure: that of a type actually tried.
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES) result = hr;
@@ -170,8 +168,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
         BreakConnect();
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = pReceivePin;
-    m_Connected->AddRef();
+    m_Connected = ComPtr<IPin>::retain(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
         hr = pReceivePin->ReceiveConnection(this, pmt);
@@ -181,8 +178,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
             pReceivePin->Disconnect();
         }
     }
-    m_Connected->Release();
-    m_Connected = nullptr;
+    m_Connected.reset();
     BreakConnect();
     return hr;
 }
@@ -205,15 +201,13 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
             BreakConnect();
             return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
         }
-        m_Connected = pConnector;
-        m_Connected->AddRef();
+        m_Connected = ComPtr<IPin>::retain(pConnector);
         hr = SetMediaType(&offered);
         if (SUCCEEDED(hr)) {
             hr = CompleteConnect(pConnector);
             if (SUCCEEDED(hr)) return S_OK;
         }
-        m_Connected->Release();
-        m_Connected = nullptr;
+        m_Connected.reset();
         BreakConnect();
         return hr;
     } catch (...) {
@@ -236,19 +230,15 @@ HRESULT CBasePin::DisconnectInternal()
 {
     if (!m_Connected) return S_FALSE;
     HRESULT hr = BreakConnect();
-    m_Connected->Release();
-    m_Connected = nullptr;
+    m_Connected.reset();
     return FAILED(hr) ? hr : S_OK;
 }
 
 STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) noexcept
 {
     if (!pPin) return E_POINTER;
-    IPin* connected = m_Connected;
-    *pPin = connected;
-    if (!connected) return VFW_E_NOT_CONNECTED;
-    connected->AddRef();
-    return S_OK;
+    m_Connected.copyTo(pPin);
+    return *pPin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) noexcept
@@ -265,6 +255,7 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) noexcept
 STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) noexcept
 {
     if (!pInfo) return E_POINTER;
+    // The caller's reference; ours is not counted (the filter owns us).
     pInfo->pFilter = m_pFilter;
     if (m_pFilter) m_pFilter->AddRef();
     pInfo->achName[0] = L'\0';

@@ -19,6 +19,7 @@
 #include "baseclasses/MediaType.h"
 #include "baseclasses/RefTime.h"
 #include "baseclasses/Unknown.h"
+#include "support/ComPtr.h"
 
 #include <windows.h>
 #include <strmif.h>
@@ -87,9 +88,9 @@ public:
     STDMETHODIMP SetSink(IQualityControl* piqc) noexcept override;
 
     // Helpers
-    BOOL IsConnected() const noexcept { return m_Connected != nullptr; }
+    BOOL IsConnected() const noexcept { return m_Connected ? TRUE : FALSE; }
     // The connected pin, without a reference.
-    IPin* GetConnected() const noexcept { return m_Connected; }
+    IPin* GetConnected() const noexcept { return m_Connected.get(); }
     BOOL IsStopped() const noexcept;
     LPWSTR Name() const noexcept { return m_pName; }
     CBaseFilter* Filter() const noexcept { return m_pFilter; }
@@ -108,7 +109,7 @@ protected:
     HRESULT DisconnectInternal();
 
     WCHAR* m_pName = nullptr;
-    IPin* m_Connected = nullptr;        // counted
+    ComPtr<IPin> m_Connected;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
     BOOL m_bRunTimeError = FALSE;

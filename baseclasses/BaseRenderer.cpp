@@ -112,7 +112,7 @@ CBaseRenderer::~CBaseRenderer()
         // our signals' sleepers after setting the bit); its Unadvise waits
         // for that, so m_signals outlives it.
         if (m_dwFiredAdvise) m_pAdviseClock->Unadvise(m_dwFiredAdvise);
-        m_pAdviseClock->Release();
+        m_pAdviseClock.reset();
     }
     delete m_pInputPin;
 }
@@ -206,18 +206,13 @@ BOOL CBaseRenderer::ScheduleSample(IMediaSample* pSample)
             RenderNow();
         return TRUE;
     }
-    if (m_pAdviseClock != m_pClock) {
+    if (m_pAdviseClock.get() != m_pClock.get()) {
         // A new clock: this kit's is asked for local advises. The reference
         // keeps the clock, and with it our advise's target, until the
         // advise is gone.
-        if (m_pAdviseClock) m_pAdviseClock->Release();
         m_pAdviseClock = m_pClock;
-        m_pAdviseClock->AddRef();
-        m_pLocalAdvise = nullptr;
-        if (SUCCEEDED(m_pClock->QueryInterface(IID_ILocalAdvise, reinterpret_cast<void**>(&m_pLocalAdvise))))
-            m_pLocalAdvise->Release();
-        else
-            m_pLocalAdvise = nullptr;
+        ComPtr<ILocalAdvise> local;
+        m_pLocalAdvise = SUCCEEDED(m_pClock->QueryInterface(IID_ILocalAdvise, local.putVoid())) ? local.get() : nullptr;
     }
     if (m_pLocalAdvise) {
         SetWaitLocal(true);
@@ -284,10 +279,7 @@ HRESULT CBaseRenderer::CancelNotification()
 HRESULT CBaseRenderer::ClearPendingSample()
 {
     CAutoLock sampleLock(&m_RendererLock);
-    if (m_pMediaSample) {
-        m_pMediaSample->Release();
-        m_pMediaSample = nullptr;
-    }
+    m_pMediaSample.reset();
     return S_OK;
 }
 
@@ -310,7 +302,7 @@ HRESULT CBaseRenderer::StartStreaming()
     m_bStreaming = TRUE;
     OnStartStreaming();
     if (m_pMediaSample) {
-        if (!ScheduleSample(m_pMediaSample)) RenderNow();
+        if (!ScheduleSample(m_pMediaSample.get())) RenderNow();
     } else {
         SendEndOfStream();
     }
@@ -372,8 +364,7 @@ HRESULT CBaseRenderer::PrepareReceive(IMediaSample* pSample)
         m_bArriving = FALSE;
         if (!scheduled) return VFW_E_SAMPLE_REJECTED;
     }
-    m_pMediaSample = pSample;
-    pSample->AddRef();
+    m_pMediaSample = ComPtr<IMediaSample>::retain(pSample);
     // A sample fresh from a flush or a new pause waits for the next advise.
     if (!m_bStreaming) ResetRenderSignals();
     return S_OK;
@@ -425,11 +416,10 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
         CAutoLock sampleLock(&m_RendererLock);
         if (m_dwAdvise) m_dwFiredAdvise = m_dwAdvise;
         m_dwAdvise = 0;
-        OnRenderStart(m_pMediaSample);
-        hr = Render(m_pMediaSample);
-        OnRenderEnd(m_pMediaSample);
-        m_pMediaSample->Release();
-        m_pMediaSample = nullptr;
+        OnRenderStart(m_pMediaSample.get());
+        hr = Render(m_pMediaSample.get());
+        OnRenderEnd(m_pMediaSample.get());
+        m_pMediaSample.reset();
         SendEndOfStream();
         return hr;
     }
@@ -438,14 +428,15 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample)
 BOOL CBaseRenderer::HaveCurrentSample()
 {
     CAutoLock sampleLock(&m_RendererLock);
-    return m_pMediaSample != nullptr;
+    return m_pMediaSample ? TRUE : FALSE;
 }
 
 IMediaSample* CBaseRenderer::GetCurrentSample()
 {
     CAutoLock sampleLock(&m_RendererLock);
-    if (m_pMediaSample) m_pMediaSample->AddRef();
-    return m_pMediaSample;
+    IMediaSample* sample = nullptr;
+    m_pMediaSample.copyTo(&sample);  // the caller's reference
+    return sample;
 }
 
 HRESULT CBaseRenderer::Render(IMediaSample* pSample)

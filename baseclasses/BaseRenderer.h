@@ -48,7 +48,7 @@ public:
     HRESULT Inactive() override;
 
     // The allocator agreed for the connection; no reference added.
-    IMemAllocator* Allocator() const noexcept { return m_pAllocator; }
+    IMemAllocator* Allocator() const noexcept { return m_pAllocator.get(); }
 
 private:
     CBaseRenderer* m_pRenderer;
@@ -129,7 +129,7 @@ public:
 
 protected:
     CRendererInputPin* m_pInputPin = nullptr;
-    IMediaSample* m_pMediaSample = nullptr;  // the pending sample, counted
+    ComPtr<IMediaSample> m_pMediaSample;  // the pending sample
     BOOL m_bEOS = FALSE;
     BOOL m_bEOSDelivered = FALSE;
     BOOL m_bStreaming = FALSE;
@@ -155,9 +155,9 @@ private:
     // events. Changed only by ScheduleSample, which then wakes a thread
     // already waiting the other way so that it waits again the new way.
     std::atomic<bool> m_bLocalWait{true};
-    // The clock that holds our advises (counted), and its ILocalAdvise when
-    // it is this kit's (not counted; lives as long as the clock).
-    IReferenceClock* m_pAdviseClock = nullptr;
+    // The clock that holds our advises, and its ILocalAdvise when it is
+    // this kit's (not counted; lives as long as the clock).
+    ComPtr<IReferenceClock> m_pAdviseClock;
     ILocalAdvise* m_pLocalAdvise = nullptr;
     DWORD_PTR m_dwFiredAdvise = 0;  // the last advise that released a sample
 

@@ -4,20 +4,18 @@
 #include "support/Check.h"
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* other)
-    : CUnknown("CEnumMediaTypes", nullptr), m_pPin(pPin), m_Version(pPin->GetMediaTypeVersion())
+    : CUnknown("CEnumMediaTypes", nullptr),
+      m_pPin(ComPtr<CBasePin>::retain(pPin)),
+      m_Version(pPin->GetMediaTypeVersion())
 {
     m_cRef = 1;  // the creator's reference
-    m_pPin->AddRef();
     if (other) {
         m_Position = other->m_Position;
         m_Version = other->m_Version;
     }
 }
 
-CEnumMediaTypes::~CEnumMediaTypes()
-{
-    m_pPin->Release();
-}
+CEnumMediaTypes::~CEnumMediaTypes() = default;
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
 {
@@ -87,7 +85,7 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) noexcept
     *ppEnum = nullptr;
     try {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-        *ppEnum = new CEnumMediaTypes(m_pPin, this);
+        *ppEnum = new CEnumMediaTypes(m_pPin.get(), this);
         return S_OK;
     } catch (...) {
         return hresultFromCurrentException();

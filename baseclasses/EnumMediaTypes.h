@@ -9,6 +9,7 @@
 #pragma once
 
 #include "baseclasses/Unknown.h"
+#include "support/ComPtr.h"
 
 #include <windows.h>
 #include <strmif.h>
@@ -32,7 +33,7 @@ public:
 private:
     bool outOfSync() const noexcept;
 
-    CBasePin* m_pPin;  // counted
+    ComPtr<CBasePin> m_pPin;
     int m_Position = 0;
     LONG m_Version;
 };

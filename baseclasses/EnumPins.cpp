@@ -5,20 +5,18 @@
 #include "support/Check.h"
 
 CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* other)
-    : CUnknown("CEnumPins", nullptr), m_pFilter(pFilter), m_Version(pFilter->GetPinVersion())
+    : CUnknown("CEnumPins", nullptr),
+      m_pFilter(ComPtr<CBaseFilter>::retain(pFilter)),
+      m_Version(pFilter->GetPinVersion())
 {
     m_cRef = 1;  // the creator's reference
-    m_pFilter->AddRef();
     if (other) {
         m_Position = other->m_Position;
         m_Version = other->m_Version;
     }
 }
 
-CEnumPins::~CEnumPins()
-{
-    m_pFilter->Release();
-}
+CEnumPins::~CEnumPins() = default;
 
 STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID iid, void** out) noexcept
 {
@@ -44,7 +42,7 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) noexc
         while (fetched < cPins && m_Position < count) {
             CBasePin* pin = m_pFilter->GetPin(m_Position++);
             if (!pin) continue;
-            pin->AddRef();
+            pin->AddRef();  // the caller's reference: a pin counts on its filter
             ppPins[fetched++] = pin;
         }
         if (pcFetched) *pcFetched = fetched;
@@ -87,7 +85,7 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) noexcept
     *ppEnum = nullptr;
     try {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-        *ppEnum = new CEnumPins(m_pFilter, this);
+        *ppEnum = new CEnumPins(m_pFilter.get(), this);
         return S_OK;
     } catch (...) {
         return hresultFromCurrentException();

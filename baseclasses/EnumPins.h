@@ -7,6 +7,7 @@
 #pragma once
 
 #include "baseclasses/Unknown.h"
+#include "support/ComPtr.h"
 
 #include <windows.h>
 #include <strmif.h>
@@ -31,7 +32,7 @@ public:
 private:
     bool outOfSync() const noexcept;
 
-    CBaseFilter* m_pFilter;  // counted
+    ComPtr<CBaseFilter> m_pFilter;
     int m_Position = 0;
     LONG m_Version;
 };

@@ -9,6 +9,8 @@ void WINAPI FreeMediaType(AM_MEDIA_TYPE& type) noexcept
         type.cbFormat = 0;
         type.pbFormat = nullptr;
     }
+    // pUnk is a counted reference inside a plain C structure that the
+    // platform copies and frees by hand, so it is counted by hand here too.
     if (type.pUnk) {
         type.pUnk->Release();
         type.pUnk = nullptr;

@@ -86,6 +86,7 @@ STDMETHODIMP CSource::FindPin(LPCWSTR Id, IPin** ppPin) noexcept
     for (int i = 0; i < m_iPins; ++i) {
         LPWSTR name = m_paStreams[i]->Name();
         if (name && wcscmp(name, Id) == 0) {
+            // The caller's reference: a pin counts on its filter.
             *ppPin = m_paStreams[i];
             (*ppPin)->AddRef();
             return S_OK;
@@ -196,29 +197,25 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
     DWORD command = CMD_RUN;
     do {
         while (!CheckRequest(&command)) {
-            IMediaSample* sample = nullptr;
-            HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+            ComPtr<IMediaSample> sample;
+            HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
             if (FAILED(hr) || !sample) {
                 // Decommitted (stopping) or out of buffers for a moment.
                 Sleep(1);
                 continue;
             }
-            hr = FillBuffer(sample);
+            hr = FillBuffer(sample.get());
             if (hr == S_OK) {
-                hr = Deliver(sample);
-                sample->Release();
                 // The downstream pin stopped or refused: wait for a command.
-                if (hr != S_OK) return S_OK;
-            } else if (hr == S_FALSE) {
-                sample->Release();
-                DeliverEndOfStream();
-                return S_OK;
-            } else {
-                sample->Release();
-                DeliverEndOfStream();
-                m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
-                return hr;
+                if (Deliver(sample.get()) != S_OK) return S_OK;
+                continue;
             }
+            // The sample goes back before the end of the stream is sent.
+            sample.reset();
+            DeliverEndOfStream();
+            if (hr == S_FALSE) return S_OK;
+            m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
         }
         // Run and pause go on streaming; stop is answered by ThreadProc.
         if (command == CMD_RUN || command == CMD_PAUSE)

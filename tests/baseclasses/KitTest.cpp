@@ -301,8 +301,7 @@ public:
     }
     void attach(IPin* peer)
     {
-        m_Connected = peer;
-        peer->AddRef();
+        m_Connected = ComPtr<IPin>::retain(peer);
     }
 
     HRESULT activeResult;
