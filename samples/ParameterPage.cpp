@@ -10,6 +10,7 @@
 #include "samples/SampleEffect.h"
 #include "samples/SampleEffects.h"
 #include "samples/resource.h"
+#include "support/ComPtr.h"
 #include "support/SingleInterface.h"
 
 #include <commctrl.h>
@@ -31,8 +32,10 @@ public:
     ParameterPage() { objectCreated(); }
     ~ParameterPage() override
     {
+        // The effect and the site go before the window and the count of live
+        // objects, as a page that is released before it is torn down does.
         releaseObjects();
-        if (site) site->Release();
+        site.reset();
         if (window) DestroyWindow(window);
         objectDestroyed();
     }
@@ -40,9 +43,7 @@ public:
     // IPropertyPage
     STDMETHODIMP SetPageSite(IPropertyPageSite* newSite) noexcept override
     {
-        if (newSite) newSite->AddRef();
-        if (site) site->Release();
-        site = newSite;
+        site = ComPtr<IPropertyPageSite>::retain(newSite);
         return S_OK;
     }
 
@@ -88,9 +89,9 @@ public:
         releaseObjects();
         if (count == 0) return S_OK;
         if (!objects || !objects[0]) return E_POINTER;
-        objects[0]->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&info));
-        objects[0]->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params));
-        objects[0]->QueryInterface(__uuidof(ParameterEdit), reinterpret_cast<void**>(&edit));
+        objects[0]->QueryInterface(IID_IMediaParamInfo, info.putVoid());
+        objects[0]->QueryInterface(IID_IMediaParams, params.putVoid());
+        objects[0]->QueryInterface(__uuidof(ParameterEdit), edit.putVoid());
         if (!info || !params) {
             releaseObjects();
             return E_NOINTERFACE;
@@ -304,20 +305,17 @@ private:
 
     void releaseObjects()
     {
-        if (info) info->Release();
-        if (params) params->Release();
-        if (edit) edit->Release();
-        info = nullptr;
-        params = nullptr;
-        edit = nullptr;
+        info.reset();
+        params.reset();
+        edit.reset();
     }
 
     static constexpr int maxRows = 4;
 
-    IPropertyPageSite* site = nullptr;
-    IMediaParamInfo* info = nullptr;
-    IMediaParams* params = nullptr;
-    ParameterEdit* edit = nullptr;  // our own effects only
+    ComPtr<IPropertyPageSite> site;
+    ComPtr<IMediaParamInfo> info;
+    ComPtr<IMediaParams> params;
+    ComPtr<ParameterEdit> edit;  // our own effects only
     HWND window = nullptr;
     Row rows[maxRows] = {};
     int rowCount = 0;
@@ -329,8 +327,7 @@ private:
 HRESULT createParameterPage(IUnknown* outer, REFIID iid, void** out)
 {
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* page = new ParameterPage;
-    HRESULT hr = page->QueryInterface(iid, out);
-    page->Release();
-    return hr;
+    // The page is made with one reference, the maker's, which goes here.
+    ComPtr<IPropertyPage> page = ComPtr<IPropertyPage>::adopt(new ParameterPage);
+    return page->QueryInterface(iid, out);
 }

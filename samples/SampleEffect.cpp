@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -91,7 +92,7 @@ SampleEffect::SampleEffect(const EffectDescription& description, IUnknown* outer
 SampleEffect::~SampleEffect()
 {
     releaseInput();
-    if (uiCallback) uiCallback->Release();
+    uiCallback.reset();
     DeleteCriticalSection(&callbackLock);
     objectDestroyed();
 }
@@ -330,8 +331,7 @@ STDMETHODIMP SampleEffect::GetInputStatus(DWORD stream, DWORD* flags) noexcept
 
 void SampleEffect::releaseInput()
 {
-    if (input) input->Release();
-    input = nullptr;
+    input.reset();
     inputData = nullptr;
     inputLength = inputOffset = 0;
 }
@@ -351,8 +351,7 @@ STDMETHODIMP SampleEffect::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWOR
     hr = buffer->GetBufferAndLength(&data, &length);
     if (FAILED(hr)) return hr;
     if (length < bytesPerFrame) return S_FALSE;  // nothing to do; the buffer is not kept
-    buffer->AddRef();
-    input = buffer;
+    input = ComPtr<IMediaBuffer>::retain(buffer);
     inputData = data;
     inputLength = length - length % bytesPerFrame;
     inputOffset = 0;
@@ -493,12 +492,11 @@ STDMETHODIMP SampleEffect::SetTimeFormat(GUID format, MP_TIMEDATA) noexcept
 
 STDMETHODIMP SampleEffect::SetUICallback(IMediaParamsUICallback* callback) noexcept
 {
-    if (callback) callback->AddRef();
+    ComPtr<IMediaParamsUICallback> replaced = ComPtr<IMediaParamsUICallback>::retain(callback);
     EnterCriticalSection(&callbackLock);
-    IMediaParamsUICallback* old = uiCallback;
-    uiCallback = callback;
+    std::swap(uiCallback, replaced);
     LeaveCriticalSection(&callbackLock);
-    if (old) old->Release();
+    // The old callback goes outside the lock: its Release may call back.
     return S_OK;
 }
 
@@ -510,14 +508,12 @@ STDMETHODIMP SampleEffect::editParameter(DWORD index, MP_DATA value) noexcept
     storeParameter(index, value);
     MP_DATA stored = parameter(int(index));
     EnterCriticalSection(&callbackLock);
-    IMediaParamsUICallback* callback = uiCallback;
-    if (callback) callback->AddRef();
+    ComPtr<IMediaParamsUICallback> callback = uiCallback;
     LeaveCriticalSection(&callbackLock);
     if (callback) {
         callback->ParamsBeginCapture(&index, 1);
         callback->ParamsChanged(&index, 1, &stored);
         callback->ParamsEndCapture(&index, 1);
-        callback->Release();
     }
     return S_OK;
 }

@@ -23,6 +23,7 @@
 // touched by the streaming calls, which the wrapper serialises.
 #pragma once
 
+#include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
 
 #include <windows.h>
@@ -203,25 +204,23 @@ private:
     WAVEFORMATEX format = {};
     int rate = 44100;
     bool prepared = false;
-    IMediaBuffer* input = nullptr;  // held between ProcessInput and the ProcessOutput that empties it
+    ComPtr<IMediaBuffer> input;  // held between ProcessInput and the ProcessOutput that empties it
     BYTE* inputData = nullptr;
     DWORD inputLength = 0;
     DWORD inputOffset = 0;
 
     // Guards the change callback, set and used on different threads.
     CRITICAL_SECTION callbackLock;
-    IMediaParamsUICallback* uiCallback = nullptr;
+    ComPtr<IMediaParamsUICallback> uiCallback;
 };
 
 // Makes an effect of class T, aggregated when outer is given.
 template <class T>
 HRESULT createSampleEffect(IUnknown* outer, REFIID iid, void** out)
 {
-    T* effect = new T(outer);
-    IUnknown* unknown = effect->innerUnknown();
-    HRESULT hr = unknown->QueryInterface(iid, out);
-    unknown->Release();
-    return hr;
+    // The effect is made with one reference, the maker's, which goes here.
+    ComPtr<IUnknown> unknown = ComPtr<IUnknown>::adopt((new T(outer))->innerUnknown());
+    return unknown->QueryInterface(iid, out);
 }
 
 // Counts live objects of this DLL, for DllCanUnloadNow.

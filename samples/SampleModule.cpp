@@ -3,6 +3,7 @@
 // effects.
 #include "samples/SampleEffects.h"
 #include "support/ClassFactory.h"
+#include "support/ComPtr.h"
 
 #include <dmo.h>
 #include <uuids.h>
@@ -75,9 +76,8 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
         auto* factory = new (std::nothrow)
             ClassFactory(c.create, [](bool lock) { lock ? objectCreated() : objectDestroyed(); });
         if (!factory) return E_OUTOFMEMORY;
-        HRESULT hr = factory->QueryInterface(iid, out);
-        factory->Release();
-        return hr;
+        // The factory is made with one reference, the maker's, which goes here.
+        return ComPtr<IClassFactory>::adopt(factory)->QueryInterface(iid, out);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }
