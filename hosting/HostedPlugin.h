@@ -30,6 +30,7 @@
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
+#include "support/ProgramInterface.h"
 #include "support/Text.h"
 
 #include <windows.h>
@@ -43,15 +44,9 @@ class EndpointFilter;
 class PluginEditorDialog;
 class CMediaType;
 
-// The effect's program interface: not a published interface; the module
-// relies only on these three operations.
-struct ProgramInterface : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE getProgramCount(int32_t* countOut) = 0;
-    virtual HRESULT STDMETHODCALLTYPE getProgramName(int32_t index, wchar_t* buffer, int32_t size) = 0;
-    virtual HRESULT STDMETHODCALLTYPE setProgram(int32_t index) = 0;
-};
+// The effect's program interface; the module relies only on its three
+// operations.
 extern const IID IID_ProgramInterface;
-__CRT_UUID_DECL(ProgramInterface, 0x36A22460, 0x0CC9, 0x11D0, 0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12)
 
 class HostedPlugin final : public DefaultPluginBase, public IMediaParamsUICallback {
 public:

@@ -113,7 +113,7 @@ STDMETHODIMP SampleEffect::InnerUnknown::QueryInterface(REFIID iid, void** out) 
     else if (iid == IID_IMediaParamInfo) found = static_cast<IMediaParamInfo*>(e);
     else if (iid == IID_IMediaParams) found = static_cast<IMediaParams*>(e);
     else if (iid == IID_IMediaParamsSetUICallback) found = static_cast<IMediaParamsSetUICallback*>(e);
-    else if (iid == __uuidof(ProgramList)) found = static_cast<ProgramList*>(e);
+    else if (iid == __uuidof(ProgramInterface)) found = static_cast<ProgramInterface*>(e);
     else if (iid == IID_IPersistStream || iid == IID_IPersist) found = static_cast<IPersistStream*>(e);
     else if (iid == IID_ISpecifyPropertyPages) found = static_cast<ISpecifyPropertyPages*>(e);
     else if (iid == __uuidof(ParameterEdit)) found = static_cast<ParameterEdit*>(e);
@@ -518,7 +518,7 @@ STDMETHODIMP SampleEffect::editParameter(DWORD index, MP_DATA value) noexcept
     return S_OK;
 }
 
-// ---- ProgramList -------------------------------------------------------------
+// ---- ProgramInterface ---------------------------------------------------------
 
 STDMETHODIMP SampleEffect::getProgramCount(int32_t* count) noexcept
 {

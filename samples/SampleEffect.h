@@ -7,7 +7,7 @@
 //   IMediaObject               16-bit stereo PCM in and out, one stream each
 //   IMediaParamInfo/IMediaParams  the parameters, in the effect's own units
 //   IMediaParamsSetUICallback  reports of changes made on the property page
-//   ProgramList                named presets (see below)
+//   ProgramInterface           named presets
 //   IPersistStream             the parameters and program as saved state
 //   ISpecifyPropertyPages      one page (ParameterPage) with a slider each
 //
@@ -25,6 +25,7 @@
 
 #include "support/ComPtr.h"
 #include "support/MediaParamsUi.h"
+#include "support/ProgramInterface.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -35,15 +36,6 @@
 #include <ocidl.h>
 #include <atomic>
 #include <cstdint>
-
-// Programs: not a published interface, but hosts of this family agree on its
-// identifier and table. The size given to getProgramName counts characters.
-struct ProgramList : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE getProgramCount(int32_t* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE getProgramName(int32_t index, wchar_t* buffer, int32_t size) = 0;
-    virtual HRESULT STDMETHODCALLTYPE setProgram(int32_t index) = 0;
-};
-__CRT_UUID_DECL(ProgramList, 0x36A22460, 0x0CC9, 0x11D0, 0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12)
 
 // Between our property page and our effects only: sets a parameter the way
 // a user does, so that the host hears of it through its change callback.
@@ -81,7 +73,7 @@ class SampleEffect : public IMediaObject,
                      public IMediaParamInfo,
                      public IMediaParams,
                      public IMediaParamsSetUICallback,
-                     public ProgramList,
+                     public ProgramInterface,
                      public IPersistStream,
                      public ISpecifyPropertyPages,
                      public ParameterEdit {
@@ -137,7 +129,7 @@ public:
     // IMediaParamsSetUICallback
     STDMETHODIMP SetUICallback(IMediaParamsUICallback* callback) noexcept override;
 
-    // ProgramList
+    // ProgramInterface
     STDMETHODIMP getProgramCount(int32_t* count) noexcept override;
     STDMETHODIMP getProgramName(int32_t index, wchar_t* buffer, int32_t size) noexcept override;
     STDMETHODIMP setProgram(int32_t index) noexcept override;

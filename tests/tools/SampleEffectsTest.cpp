@@ -132,7 +132,7 @@ TEST(SampleEffects, WorkAggregatedInsideTheDmoWrapper)
             {&IID_IMediaParamInfo, "IMediaParamInfo"}, {&IID_IMediaParams, "IMediaParams"},
             {&IID_IPersistStream, "IPersistStream"}, {&IID_ISpecifyPropertyPages, "ISpecifyPropertyPages"},
             {&IID_IMediaParamsSetUICallback, "IMediaParamsSetUICallback"},
-            {&__uuidof(ProgramList), "ProgramList"}, {&__uuidof(ParameterEdit), "ParameterEdit"},
+            {&__uuidof(ProgramInterface), "ProgramInterface"}, {&__uuidof(ParameterEdit), "ParameterEdit"},
         };
         for (const auto& i : interfaces) {
             Ref<IUnknown> unknown;
@@ -186,8 +186,8 @@ TEST(SampleEffects, StateAndProgramsRoundTrip)
     ComScope com;
     Ref<IPersistStream> first;
     ASSERT_EQ(CoCreateInstance(echoClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream, first.out()), S_OK);
-    Ref<ProgramList> programs;
-    ASSERT_EQ(first->QueryInterface(__uuidof(ProgramList), programs.out()), S_OK);
+    Ref<ProgramInterface> programs;
+    ASSERT_EQ(first->QueryInterface(__uuidof(ProgramInterface), programs.out()), S_OK);
     int32_t count = 0;
     programs->getProgramCount(&count);
     EXPECT_EQ(count, 4);
