@@ -156,31 +156,36 @@ HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumM
     }
 }
 
+namespace {
+
+// CheckMediaType's answer as a step of a connection: only S_OK accepts.
+HRESULT acceptance(HRESULT checked) noexcept
+{
+    if (checked == S_OK) return S_OK;
+    return FAILED(checked) ? checked : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+}  // namespace
+
 HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
 {
-    HRESULT hr = CheckConnect(pReceivePin);
-    if (FAILED(hr)) {
+    bool received = false;
+    try {
+        check(CheckConnect(pReceivePin));
+        check(acceptance(CheckMediaType(pmt)));
+        m_Connected = ComPtr<IPin>::retain(pReceivePin);
+        check(SetMediaType(pmt));
+        check(pReceivePin->ReceiveConnection(this, pmt));
+        received = true;
+        check(CompleteConnect(pReceivePin));
+        return S_OK;
+    } catch (...) {
+        // Undone in the reverse order of the steps that held.
+        if (received) pReceivePin->Disconnect();
+        m_Connected.reset();
         BreakConnect();
-        return hr;
+        return hresultFromCurrentException();
     }
-    hr = CheckMediaType(pmt);
-    if (hr != S_OK) {
-        BreakConnect();
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    m_Connected = ComPtr<IPin>::retain(pReceivePin);
-    hr = SetMediaType(pmt);
-    if (SUCCEEDED(hr)) {
-        hr = pReceivePin->ReceiveConnection(this, pmt);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(pReceivePin);
-            if (SUCCEEDED(hr)) return S_OK;
-            pReceivePin->Disconnect();
-        }
-    }
-    m_Connected.reset();
-    BreakConnect();
-    return hr;
 }
 
 STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) noexcept
@@ -190,26 +195,19 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
         CAutoLock lock(m_pLock);
         if (m_Connected) return VFW_E_ALREADY_CONNECTED;
         if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
-        HRESULT hr = CheckConnect(pConnector);
-        if (FAILED(hr)) {
+        try {
+            check(CheckConnect(pConnector));
+            CMediaType offered(*pmt);
+            check(acceptance(CheckMediaType(&offered)));
+            m_Connected = ComPtr<IPin>::retain(pConnector);
+            check(SetMediaType(&offered));
+            check(CompleteConnect(pConnector));
+            return S_OK;
+        } catch (...) {
+            m_Connected.reset();
             BreakConnect();
-            return hr;
+            throw;
         }
-        CMediaType offered(*pmt);
-        hr = CheckMediaType(&offered);
-        if (hr != S_OK) {
-            BreakConnect();
-            return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-        }
-        m_Connected = ComPtr<IPin>::retain(pConnector);
-        hr = SetMediaType(&offered);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(pConnector);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-        m_Connected.reset();
-        BreakConnect();
-        return hr;
     } catch (...) {
         return hresultFromCurrentException();
     }
