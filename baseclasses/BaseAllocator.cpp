@@ -1,5 +1,7 @@
 #include "baseclasses/BaseAllocator.h"
 
+#include "support/Check.h"
+
 #include <climits>
 
 CBaseAllocator::CBaseAllocator(const char* objectName, IUnknown* outer, HRESULT* phr) noexcept
@@ -65,7 +67,8 @@ STDMETHODIMP CBaseAllocator::Commit() noexcept
         return S_OK;
     }
     if (m_lCount <= 0 || m_lSize <= 0) return VFW_E_SIZENOTSET;
-    HRESULT hr = Alloc();
+    // A derived Alloc that throws fails the commit like one that answers.
+    HRESULT hr = answerOr(hresultFromCurrentException, [&] { return Alloc(); });
     if (FAILED(hr)) {
         freeAll();
         return hr;

@@ -62,7 +62,7 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) noexcept
 
 STDMETHODIMP CBaseFilter::Stop() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         HRESULT result = S_OK;
         if (m_State != State_Stopped) {
@@ -77,14 +77,12 @@ STDMETHODIMP CBaseFilter::Stop() noexcept
         // must not keep the filter running.
         m_State = State_Stopped;
         return result;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::Pause() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         if (m_State == State_Stopped) {
             for (int n = 0, count = GetPinCount(); n < count; ++n) {
@@ -105,14 +103,12 @@ STDMETHODIMP CBaseFilter::Pause() noexcept
         }
         m_State = State_Paused;
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         m_tStart = tStart;
         if (m_State == State_Stopped) check(Pause());
@@ -125,9 +121,7 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) noexcept
         }
         m_State = State_Running;
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* state) noexcept
@@ -156,19 +150,17 @@ STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) noexcept
 {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         *ppEnum = new CEnumPins(this, nullptr);
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) noexcept
 {
     if (!ppPin || !Id) return E_POINTER;
     *ppPin = nullptr;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         for (int n = 0, count = GetPinCount(); n < count; ++n) {
             CBasePin* pin = GetPin(n);
@@ -180,9 +172,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) noexcept
             }
         }
         return VFW_E_NOT_FOUND;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) noexcept
@@ -202,7 +192,7 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) noexcept
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         WCHAR* name = nullptr;
         if (pGraph && pName) {
@@ -221,9 +211,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) n
             if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, sink.putVoid()))) m_pSink = sink.get();
         }
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) noexcept
@@ -248,20 +236,16 @@ HRESULT registerSetup(const AMOVIESETUP_FILTER* setup, BOOL bRegister) noexcept
 
 STDMETHODIMP CBaseFilter::Register() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         return registerSetup(GetSetupData(), TRUE);
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseFilter::Unregister() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         return registerSetup(GetSetupData(), FALSE);
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 HRESULT CBaseFilter::NotifyEvent(long eventCode, LONG_PTR param1, LONG_PTR param2) noexcept

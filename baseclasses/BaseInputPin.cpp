@@ -88,7 +88,7 @@ STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) noex
 STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
 {
     if (!pSample) return E_POINTER;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         HRESULT hr = CheckStreaming();
         if (hr != S_OK) return hr;
 
@@ -143,9 +143,7 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
             }
         }
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) noexcept
@@ -164,7 +162,7 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSampl
 
 STDMETHODIMP CBaseInputPin::ReceiveCanBlock() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         // A filter without outputs renders, and may block; otherwise we block
         // if anything downstream of our outputs may.
         int outputs = 0;
@@ -180,9 +178,7 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock() noexcept
             if (input->ReceiveCanBlock() != S_FALSE) return S_OK;
         }
         return outputs == 0 ? S_OK : S_FALSE;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 // IPin

@@ -106,16 +106,14 @@ BOOL CBasePin::IsStopped() const noexcept
 STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) noexcept
 {
     if (!pReceivePin) return E_POINTER;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         if (m_Connected) return VFW_E_ALREADY_CONNECTED;
         if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
         if (!pmt) return AgreeMediaType(pReceivePin, nullptr);
         CMediaType wanted(*pmt);
         return AgreeMediaType(pReceivePin, &wanted);
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt)
@@ -191,7 +189,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
 STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) noexcept
 {
     if (!pConnector || !pmt) return E_POINTER;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         if (m_Connected) return VFW_E_ALREADY_CONNECTED;
         if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
@@ -208,20 +206,16 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
             BreakConnect();
             throw;
         }
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBasePin::Disconnect() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock lock(m_pLock);
         if (!IsStopped()) return VFW_E_NOT_STOPPED;
         return DisconnectInternal();
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 HRESULT CBasePin::DisconnectInternal()
@@ -286,24 +280,20 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR* Id) noexcept
 STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) noexcept
 {
     if (!pmt) return E_POINTER;
-    try {
+    return answerOr(S_FALSE, [&] {
         CMediaType offered(*pmt);
         return CheckMediaType(&offered) == S_OK ? S_OK : S_FALSE;
-    } catch (...) {
-        return S_FALSE;
-    }
+    });
 }
 
 STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) noexcept
 {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         *ppEnum = new CEnumMediaTypes(this, nullptr);
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*) noexcept

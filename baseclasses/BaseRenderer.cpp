@@ -13,46 +13,38 @@ CRendererInputPin::CRendererInputPin(CBaseRenderer* renderer, HRESULT* phr, LPCW
 
 STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         return m_pRenderer->Receive(pSample);
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CRendererInputPin::EndOfStream() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
         HRESULT hr = CheckStreaming();
         if (hr != S_OK) return hr;
         return m_pRenderer->EndOfStream();
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CRendererInputPin::BeginFlush() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
         CBaseInputPin::BeginFlush();
         return m_pRenderer->BeginFlush();
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CRendererInputPin::EndFlush() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_pRenderer->m_InterfaceLock);
         HRESULT hr = m_pRenderer->EndFlush();
         if (FAILED(hr)) return hr;
         return CBaseInputPin::EndFlush();
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 HRESULT CRendererInputPin::CheckMediaType(const CMediaType* pmt)
@@ -449,7 +441,7 @@ HRESULT CBaseRenderer::Render(IMediaSample* pSample)
 
 STDMETHODIMP CBaseRenderer::Stop() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_InterfaceLock);
         if (m_State == State_Stopped) return S_OK;
         HRESULT hr = CBaseFilter::Stop();
@@ -460,14 +452,12 @@ STDMETHODIMP CBaseRenderer::Stop() noexcept
         ClearPendingSample();
         Ready();
         return hr;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseRenderer::Pause() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_InterfaceLock);
         FILTER_STATE oldState = m_State;
         if (oldState == State_Paused) return CompleteStateChange(State_Paused);
@@ -481,14 +471,12 @@ STDMETHODIMP CBaseRenderer::Pause() noexcept
         SourceThreadCanWait(TRUE);
         CancelNotification();
         return CompleteStateChange(oldState);
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME tStart) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock interfaceLock(&m_InterfaceLock);
         if (m_State == State_Running) return S_OK;
         HRESULT hr = CBaseFilter::Run(tStart);
@@ -497,9 +485,7 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME tStart) noexcept
         Ready();
         StartStreaming();
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CBaseRenderer::GetState(DWORD dwMSecs, FILTER_STATE* state) noexcept

@@ -34,7 +34,7 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
     if (!ppMediaTypes) return E_POINTER;
     if (!pcFetched && cMediaTypes != 1) return E_INVALIDARG;
     if (pcFetched) *pcFetched = 0;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         ULONG fetched = 0;
         while (fetched < cMediaTypes) {
@@ -47,14 +47,12 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
         }
         if (pcFetched) *pcFetched = fetched;
         return fetched == cMediaTypes ? S_OK : S_FALSE;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         while (cMediaTypes > 0) {
             CMediaType type;
@@ -63,31 +61,25 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) noexcept
             --cMediaTypes;
         }
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumMediaTypes::Reset() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         m_Position = 0;
         m_Version = m_pPin->GetMediaTypeVersion();
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) noexcept
 {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         *ppEnum = new CEnumMediaTypes(m_pPin.get(), this);
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }

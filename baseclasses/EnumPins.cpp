@@ -35,7 +35,7 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) noexc
     if (!ppPins) return E_POINTER;
     if (!pcFetched && cPins != 1) return E_INVALIDARG;
     if (pcFetched) *pcFetched = 0;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         ULONG fetched = 0;
         int count = m_pFilter->GetPinCount();
@@ -47,14 +47,12 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) noexc
         }
         if (pcFetched) *pcFetched = fetched;
         return fetched == cPins ? S_OK : S_FALSE;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumPins::Skip(ULONG cPins) noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         int count = m_pFilter->GetPinCount();
         if (ULONG(count - m_Position) < cPins) {
@@ -63,31 +61,25 @@ STDMETHODIMP CEnumPins::Skip(ULONG cPins) noexcept
         }
         m_Position += int(cPins);
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumPins::Reset() noexcept
 {
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         m_Position = 0;
         m_Version = m_pFilter->GetPinVersion();
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) noexcept
 {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         if (outOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
         *ppEnum = new CEnumPins(m_pFilter.get(), this);
         return S_OK;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }

@@ -76,12 +76,10 @@ REFERENCE_TIME CBaseReferenceClock::NextReadingTime(REFERENCE_TIME)
 
 REFERENCE_TIME CBaseReferenceClock::nextReading(REFERENCE_TIME now) noexcept
 {
-    try {
+    return answerOr(CAMSchedule::MAX_TIME, [&] {
         CAutoLock hold(this);
         return NextReadingTime(now);
-    } catch (...) {
-        return CAMSchedule::MAX_TIME;
-    }
+    });
 }
 
 REFERENCE_TIME CBaseReferenceClock::readTime() noexcept
@@ -94,7 +92,7 @@ REFERENCE_TIME CBaseReferenceClock::readTime() noexcept
 STDMETHODIMP CBaseReferenceClock::GetTime(REFERENCE_TIME* pTime) noexcept
 {
     if (!pTime) return E_POINTER;
-    try {
+    return answerOr(hresultFromCurrentException, [&] {
         CAutoLock hold(this);
         REFERENCE_TIME now = GetPrivateTime();
         HRESULT hr = S_FALSE;
@@ -104,9 +102,7 @@ STDMETHODIMP CBaseReferenceClock::GetTime(REFERENCE_TIME* pTime) noexcept
         }
         *pTime = m_rtLastGotTime;
         return hr;
-    } catch (...) {
-        return hresultFromCurrentException();
-    }
+    });
 }
 
 template <typename Add>

@@ -1,5 +1,6 @@
 #include "samples/SampleEffect.h"
 
+#include "support/Check.h"
 #include "support/Text.h"
 #include "support/ParamInfo.h"
 
@@ -298,13 +299,11 @@ HRESULT SampleEffect::ensurePrepared()
 {
     if (prepared) return S_OK;
     if (!inputTypeSet || !outputTypeSet) return DMO_E_TYPE_NOT_SET;
-    try {
+    HRESULT hr = answerOr(hresultFromCurrentException, [&] {
         prepare(rate);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     reset();
     prepared = true;
     return S_OK;
