@@ -21,6 +21,13 @@
 // the page's thread. Parameter values are atomics read once per buffer, so
 // no lock is needed on the audio path; the streaming state itself is only
 // touched by the streaming calls, which the wrapper serialises.
+//
+// The interfaces are implemented by idea:
+//   SampleEffect.cpp            construction, the non-delegating IUnknown
+//   SampleEffectStream.cpp      IMediaObject
+//   SampleEffectParameters.cpp  IMediaParamInfo, IMediaParams, change
+//                               reports, ProgramInterface, the page
+//   SampleEffectState.cpp       IPersistStream
 #pragma once
 
 #include "support/ComPtr.h"
