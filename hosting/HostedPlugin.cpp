@@ -7,6 +7,7 @@
 #include "hosting/FormatNegotiation.h"
 #include "module/ModuleSettings.h"
 #include "support/Check.h"
+#include "support/FilterPins.h"
 #include "support/ScalarDelete.h"
 
 #include <initguid.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 const IID IID_ProgramInterface = {0x36A22460, 0x0CC9, 0x11D0, {0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12}};
 
@@ -99,20 +101,12 @@ void HostedPlugin::buildGraph()
 
     // The last input and the last output pin of the enumeration are used.
     step = Step::pins;
-    ComPtr<IEnumPins> pins;
-    check(effect->EnumPins(pins.put()));
-    checkThat(bool(pins), E_POINTER);
-    for (;;) {
-        ComPtr<IPin> pin;
-        if (pins->Next(1, pin.put(), nullptr) != S_OK || !pin) break;
-        PIN_DIRECTION direction;
-        if (FAILED(pin->QueryDirection(&direction))) continue;
-        if (direction == PINDIR_INPUT)
-            effectInputPin = pin;
-        else
-            effectOutputPin = pin;
-    }
-    checkThat(effectInputPin && effectOutputPin, VFW_E_NOT_FOUND);
+    std::vector<ComPtr<IPin>> inputs, outputs;
+    check(pinsByDirection(effect.get(), PINDIR_INPUT, inputs));
+    check(pinsByDirection(effect.get(), PINDIR_OUTPUT, outputs));
+    checkThat(!inputs.empty() && !outputs.empty(), VFW_E_NOT_FOUND);
+    effectInputPin = inputs.back();
+    effectOutputPin = outputs.back();
 
     source = new EndpointFilter("HN-Source Filter", 0);
     target = new EndpointFilter("HN-Target Filter", 1);

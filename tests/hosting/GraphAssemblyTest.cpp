@@ -7,6 +7,7 @@
 
 #include "baseclasses/MediaType.h"
 #include "support/Check.h"
+#include "support/FilterPins.h"
 
 #include <uuids.h>
 
@@ -66,11 +67,10 @@ int connectedPins(IBaseFilter* filter)
 CMediaType connectionOf(IBaseFilter* effect, PIN_DIRECTION wanted)
 {
     CMediaType type;
-    for (const ComPtr<IPin>& pin : pinsOf(effect)) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted && connected(pin.get()))
-            pin->ConnectionMediaType(&type);
-    }
+    std::vector<ComPtr<IPin>> pins;
+    pinsByDirection(effect, wanted, pins);
+    for (const ComPtr<IPin>& pin : pins)
+        if (connected(pin.get())) pin->ConnectionMediaType(&type);
     return type;
 }
 

@@ -1,6 +1,7 @@
 // The hosted plug-in object: its state after initialise, its reference
 // counting, its interface lookup, its graph and its lifecycle.
 #include "tests/hosting/HostingTestSupport.h"
+#include "support/FilterPins.h"
 
 #include <uuids.h>
 
@@ -275,14 +276,10 @@ TEST_F(HostedPluginTest, WithTwoInputPinsTheLastEnumeratedIsConnected)
     PluginPtr plugin(InnerGraph::create(fx::twoInputPins, false));
     ASSERT_NE(plugin, nullptr);
     IBaseFilter* effect = static_cast<HostedPlugin*>(plugin.get())->effectFilter();
-    ComPtr<IEnumPins> pins;
-    ASSERT_EQ(effect->EnumPins(pins.put()), S_OK);
+    std::vector<ComPtr<IPin>> inputs;
+    ASSERT_EQ(pinsByDirection(effect, PINDIR_INPUT, inputs), S_OK);
     std::vector<bool> inputConnected;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.put(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        pin->QueryDirection(&direction);
-        if (direction != PINDIR_INPUT) continue;
+    for (const ComPtr<IPin>& pin : inputs) {
         ComPtr<IPin> peer;
         inputConnected.push_back(pin->ConnectedTo(peer.put()) == S_OK);
     }

@@ -6,6 +6,7 @@
 #include "endpoints/EndpointOutputPin.h"
 #include "module/ModuleSettings.h"
 #include "support/ComPtr.h"
+#include "support/FilterPins.h"
 #include "support/WaveFormat.h"
 
 #include <gtest/gtest.h>
@@ -39,16 +40,9 @@ CMediaType stereo16()
 
 IPin* pinOf(IBaseFilter* filter, PIN_DIRECTION wanted)
 {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.put()))) return nullptr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        pin->QueryDirection(&d);
-        if (d == wanted) return pin;
-        pin->Release();
-    }
-    return nullptr;
+    std::vector<ComPtr<IPin>> pins;
+    pinsByDirection(filter, wanted, pins);
+    return pins.empty() ? nullptr : pins.front().detach();
 }
 
 struct Graph {
