@@ -33,24 +33,9 @@ CMediaType pcmType(WORD channels)
 // one input pin that counts what it receives.
 class KitFilter;
 
-class KitOutputPin : public CBaseOutputPin {
+class KitOutputPin : public PcmOutputPin {
 public:
     KitOutputPin(KitFilter* filter, CCritSec* lock);
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return *type->Subtype() == MEDIASUBTYPE_PCM ? S_OK : S_FALSE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position != 0) return VFW_S_NO_MORE_ITEMS;
-        *type = pcmType(2);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override
-    {
-        ALLOCATOR_PROPERTIES want = {2, 4096, 1, 0}, got;
-        return allocator->SetProperties(&want, &got);
-    }
 };
 
 class KitInputPin : public CBaseInputPin {
@@ -90,10 +75,7 @@ public:
     KitInputPin* in = nullptr;
 };
 
-KitOutputPin::KitOutputPin(KitFilter* filter, CCritSec* lock)
-    : CBaseOutputPin("KitOut", filter, lock, nullptr, L"Out")
-{
-}
+KitOutputPin::KitOutputPin(KitFilter* filter, CCritSec* lock) : PcmOutputPin("KitOut", filter, lock, 4096) {}
 KitInputPin::KitInputPin(KitFilter* filter, CCritSec* lock)
     : CBaseInputPin("KitIn", filter, lock, nullptr, L"In")
 {

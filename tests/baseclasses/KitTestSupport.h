@@ -1,7 +1,9 @@
-// Small pieces the kit's tests share: COM for the length of a test, and the
-// stream format most of them carry (16-bit stereo PCM at 44100 Hz).
+// Small pieces the kit's tests share: COM for the length of a test, the
+// stream format most of them carry (16-bit stereo PCM at 44100 Hz) and an
+// output pin that offers it.
 #pragma once
 
+#include "baseclasses/BaseOutputPin.h"
 #include "baseclasses/MediaType.h"
 
 #include <windows.h>
@@ -24,3 +26,31 @@ inline CMediaType pcm16Stereo()
     *wave = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     return type;
 }
+
+// An output pin that offers pcm16Stereo(), takes any PCM type and asks its
+// allocator for two buffers of bufferBytes each.
+class PcmOutputPin : public CBaseOutputPin {
+public:
+    PcmOutputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, long bufferBytes)
+        : CBaseOutputPin(objectName, filter, lock, nullptr, L"Out"), bufferBytes(bufferBytes)
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType* type) override
+    {
+        return *type->Subtype() == MEDIASUBTYPE_PCM ? S_OK : S_FALSE;
+    }
+    HRESULT GetMediaType(int position, CMediaType* type) override
+    {
+        if (position != 0) return VFW_S_NO_MORE_ITEMS;
+        *type = pcm16Stereo();
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override
+    {
+        ALLOCATOR_PROPERTIES want = {2, bufferBytes, 1, 0}, got;
+        return allocator->SetProperties(&want, &got);
+    }
+
+private:
+    long bufferBytes;
+};

@@ -60,24 +60,9 @@ public:
     FeedPin* pin = nullptr;
 };
 
-class FeedPin final : public CBaseOutputPin {
+class FeedPin final : public PcmOutputPin {
 public:
-    FeedPin(FeedFilter* filter, CCritSec* lock) : CBaseOutputPin("FeedPin", filter, lock, nullptr, L"Out") {}
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return *type->Subtype() == MEDIASUBTYPE_PCM ? S_OK : S_FALSE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position != 0) return VFW_S_NO_MORE_ITEMS;
-        *type = pcm16Stereo();
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override
-    {
-        ALLOCATOR_PROPERTIES want = {2, 1024, 1, 0}, got;
-        return allocator->SetProperties(&want, &got);
-    }
+    FeedPin(FeedFilter* filter, CCritSec* lock) : PcmOutputPin("FeedPin", filter, lock, 1024) {}
 };
 
 FeedFilter::FeedFilter() : CBaseFilter("FeedFilter", nullptr, &lock, GUID_NULL)
