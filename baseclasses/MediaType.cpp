@@ -41,7 +41,7 @@ HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source)
         target->cbFormat = 0;
         target->pbFormat = nullptr;
     }
-    if (target->pUnk) target->pUnk->AddRef();
+    if (target->pUnk) target->pUnk->AddRef();  // by hand, as FreeMediaType gives it back
     return S_OK;
 }
 
