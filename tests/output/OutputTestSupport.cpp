@@ -68,6 +68,7 @@ void WdmRecordView::reset()
     record->count = 0;
     record->runs = 0;
     record->pauses = 0;
+    record->streamStart = 0;
     record->allocator = {};
 }
 

@@ -64,14 +64,18 @@ TEST(StreamingSource, AsksForOneBufferOf1024BytesPer256FramesPlusOne)
         SCOPED_TRACE(c.size);
         record.reset();
         device->setOutputBufferSize(c.size);
-        ASSERT_TRUE(waitUntil([&] { return record->count > 0; }, 3000));
+        // The stream before the change may render a sample more between the
+        // reset and its stop: the new stream's samples begin where the
+        // record stood at its pause.
+        ASSERT_TRUE(waitUntil([&] { return record->pauses > 0 && record->count > record->streamStart; }, 3000));
         EXPECT_EQ(record->allocator.cBuffers, c.buffers);
         EXPECT_EQ(record->allocator.cbBuffer, 1024);
         EXPECT_EQ(record->pauses, 1);
         EXPECT_GE(record->runs, 1);
         // The stream starts again from time 0, marked as a discontinuity.
-        EXPECT_EQ(record->samples[0].start, 0);
-        EXPECT_TRUE(record->samples[0].discontinuity);
+        const WdmSampleRecord& first = record->samples[record->streamStart];
+        EXPECT_EQ(first.start, 0);
+        EXPECT_TRUE(first.discontinuity);
     }
     device->close();
 }
