@@ -47,11 +47,24 @@ inline HRESULT hresultFromCurrentException() noexcept
     }
 }
 
+// The edge helpers below are always inlined: on a streaming call (a pin's
+// Receive, once per block) an out-of-line call costs more than the catch
+// itself. The compiler keeps a large body out of line all the same unless
+// the body says otherwise:
+//   return answerOr(hresultFromCurrentException, [&]() KORVEL_STREAMING_BODY { ... });
+#if defined(__GNUC__)
+#define KORVEL_EDGE_INLINE inline __attribute__((always_inline))
+#define KORVEL_STREAMING_BODY __attribute__((always_inline))
+#else
+#define KORVEL_EDGE_INLINE inline
+#define KORVEL_STREAMING_BODY
+#endif
+
 // The catch at a host-facing edge, where nothing may be thrown across:
 //   return answerOr(0, [&] { ...; return 1; });
 // answers what body answers, or fallback when body throws anything.
 template <class T, class Body>
-T answerOr(T fallback, Body&& body) noexcept
+KORVEL_EDGE_INLINE T answerOr(T fallback, Body&& body) noexcept
 {
     try {
         return body();
@@ -65,7 +78,7 @@ T answerOr(T fallback, Body&& body) noexcept
 //   return answerOr(hresultFromCurrentException, [&] { ...; return S_OK; });
 // fallback runs inside the catch, so it still sees the exception.
 template <class T, class Body>
-T answerOr(T (*fallback)() noexcept, Body&& body) noexcept
+KORVEL_EDGE_INLINE T answerOr(T (*fallback)() noexcept, Body&& body) noexcept
 {
     try {
         return body();
