@@ -88,7 +88,7 @@ STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) noex
 STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) noexcept
 {
     if (!pSample) return E_POINTER;
-    return answerOr(hresultFromCurrentException, [&] {
+    return answerOr(hresultFromCurrentException, [&]() KORVEL_STREAMING_BODY {
         HRESULT hr = CheckStreaming();
         if (hr != S_OK) return hr;
 
