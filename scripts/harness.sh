@@ -36,8 +36,6 @@ harness_start() {
   rm -rf "$harness_root"
   mkdir -p "$harness_root"
 
-  KORVEL_AUDIO_PRIORITY=$(harness_audio_priority)
-  export KORVEL_AUDIO_PRIORITY
   harness_start_display
   harness_start_sound
   harness_start_prefix "$build"
@@ -56,26 +54,8 @@ harness_start_display() {
   export DISPLAY=":$(tr -d '\n' <"$fdfile")"
 }
 
-# The command prefix that runs a program of the audio chain in the
-# round-robin real-time class at priority 5 (the sound server's own mixing
-# thread's), or at nice -15 where only that is allowed, or as it is. nice
-# alone protects little: the kernel shares the processors between sessions
-# first (autogroups), whatever their nice values. Exported to the tests as
-# KORVEL_AUDIO_PRIORITY for the players and recorders they start.
-harness_audio_priority() {
-  if chrt -r 5 true 2>/dev/null; then
-    echo "chrt -r 5"
-  elif nice -n -15 true 2>/dev/null; then
-    echo "nice -n -15"
-  fi
-}
-
 # A PulseAudio daemon with a null sink gives Wine's DirectSound a device;
-# tests record the sink's monitor to hear what was played. The daemon puts
-# its sink's thread in the real-time class itself; its main thread, which
-# takes the players' streams in, is put there too: at an ordinary priority
-# a busy machine made it late, and the sink played silence while the
-# stream's data waited.
+# tests record the sink's monitor to hear what was played.
 harness_start_sound() {
   export XDG_RUNTIME_DIR="$harness_root/pulse-runtime"
   mkdir -p "$XDG_RUNTIME_DIR"
@@ -87,9 +67,6 @@ harness_start_sound() {
     -L module-native-protocol-unix \
     --log-target=file:"$harness_root/pulseaudio.log" >/dev/null 2>&1 ||
     harness_log "no sound server; output tests will fail"
-  local pid
-  pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null || true)
-  case "$KORVEL_AUDIO_PRIORITY" in chrt*) [ -n "$pid" ] && chrt -r -p 5 "$pid" >/dev/null 2>&1 ;; esac || true
 }
 
 harness_start_prefix() {
@@ -97,13 +74,7 @@ harness_start_prefix() {
   export WINEPREFIX="$harness_root/prefix"
   mkdir -p "$WINEPREFIX"
   # One wineserver for the whole run, so that tests do not each pay its start.
-  # It stands in for the Windows kernel: every wait, event and timer of a
-  # Wine program goes through it, so the audio tests' players (run in the
-  # audio class) are only as punctual as it is. It runs in that class too;
-  # at the ordinary priority a busy machine kept the players' threads
-  # waiting on it for tens of milliseconds, longer than the output ring's
-  # queue lasts. It only runs when asked, so it takes little from the rest.
-  $KORVEL_AUDIO_PRIORITY wineserver -p
+  wineserver -p
   wineboot -i >"$harness_root/wineboot.log" 2>&1
   local fixtures="$build/bin/KorvelFixtures.dll"
   if [ -f "$fixtures" ]; then
@@ -126,7 +97,7 @@ harness_stop() {
     kill "$harness_xvfb_pid" >/dev/null 2>&1 || true
     wait "$harness_xvfb_pid" 2>/dev/null || true
   fi
-  unset WINEPREFIX XDG_RUNTIME_DIR DISPLAY KORVEL_AUDIO_PRIORITY
+  unset WINEPREFIX XDG_RUNTIME_DIR DISPLAY
   harness_root=""
   harness_xvfb_pid=""
 }
