@@ -5,6 +5,7 @@
 #include "baseclasses/Streams.h"
 #include "fixtures/TestTransformFilter.h"
 #include "support/ComPtr.h"
+#include "support/WaveFormat.h"
 
 #include <gtest/gtest.h>
 #include <dshow.h>
@@ -20,12 +21,7 @@ CMediaType pcmType(WORD channels)
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
     auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    wave->wFormatTag = WAVE_FORMAT_PCM;
-    wave->nChannels = channels;
-    wave->nSamplesPerSec = 44100;
-    wave->wBitsPerSample = 16;
-    wave->nBlockAlign = WORD(channels * 2);
-    wave->nAvgBytesPerSec = 44100 * wave->nBlockAlign;
+    *wave = pcmFormat(channels, 44100, 16);
     return type;
 }
 
