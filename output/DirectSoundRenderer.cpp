@@ -1,7 +1,7 @@
 #include "output/DirectSoundRenderer.h"
 
+#include "output/OutputStreamFormat.h"
 #include "output/RendererClock.h"
-#include "output/StreamFormat.h"
 #include "support/Check.h"
 
 #include <cstring>
@@ -130,14 +130,7 @@ HRESULT DirectSoundRenderer::setPrimaryFormat(WORD channels, DWORD rate, WORD bi
     ComPtr<IDirectSoundBuffer> primary;
     HRESULT hr = directSound->CreateSoundBuffer(&description, primary.put(), nullptr);
     if (FAILED(hr)) return hr;
-    WAVEFORMATEX wanted = {};
-    wanted.wFormatTag = WAVE_FORMAT_PCM;
-    wanted.nChannels = channels;
-    wanted.nSamplesPerSec = rate;
-    wanted.wBitsPerSample = bits;
-    wanted.nBlockAlign = WORD(bits / 8 * channels);
-    wanted.nAvgBytesPerSec = wanted.nBlockAlign * rate;
-    wanted.cbSize = 0;
+    WAVEFORMATEX wanted = pcmFormat(channels, rate, bits);
     hr = primary->SetFormat(&wanted);
     return FAILED(hr) ? hr : S_OK;
 }

@@ -2,8 +2,8 @@
 
 #include "module/ModuleSettings.h"
 #include "output/HostFill.h"
+#include "output/OutputStreamFormat.h"
 #include "output/RingArithmetic.h"
-#include "output/StreamFormat.h"
 
 #include <korvel/Korvel.h>
 

@@ -3,8 +3,8 @@
 #include "tests/output/OutputTestSupport.h"
 
 #include "output/DirectSoundRenderer.h"
+#include "output/OutputStreamFormat.h"
 #include "output/RendererClock.h"
-#include "output/StreamFormat.h"
 #include "output/StreamingSource.h"
 
 #include "module/ModuleSettings.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "baseclasses/MediaType.h"
+#include "support/WaveFormat.h"
 
 #include <windows.h>
 #include <mmreg.h>
@@ -12,15 +13,7 @@
 
 inline WAVEFORMATEX outputWaveFormat() noexcept
 {
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nAvgBytesPerSec = 176400;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    return format;
+    return pcmFormat(2, 44100, 16);
 }
 
 // Makes type describe format, with format as its format block (borrowed).
