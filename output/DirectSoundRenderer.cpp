@@ -1,10 +1,10 @@
 #include "output/DirectSoundRenderer.h"
 
+#include "output/LockedRegion.h"
 #include "output/OutputStreamFormat.h"
 #include "output/RendererClock.h"
 #include "support/Check.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -172,12 +172,11 @@ HRESULT DirectSoundRenderer::initDirectSound() noexcept
 
     // A ring that cannot be cleared is reported rather than left unattached
     // to the clock, which would stall the stream after its first sample.
-    void* region = nullptr;
-    DWORD regionBytes = 0;
-    hr = created->Lock(0, layout.ringBytes, &region, &regionBytes, nullptr, nullptr, 0);
+    LockedRegion whole;
+    hr = whole.lock(created.get(), 0, layout.ringBytes);
     if (FAILED(hr)) return hr;
-    std::memset(region, 0, regionBytes);
-    hr = created->Unlock(region, regionBytes, nullptr, 0);
+    whole.clear();
+    hr = whole.unlock();
     if (FAILED(hr)) return hr;
 
     {
@@ -266,13 +265,8 @@ void DirectSoundRenderer::noteCursor(uint32_t play) noexcept
 void DirectSoundRenderer::silence(uint32_t offset, uint32_t bytes) noexcept
 {
     if (bytes == 0 || !soundBuffer) return;
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    if (FAILED(soundBuffer->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0))) return;
-    if (first) std::memset(first, 0, firstBytes);
-    if (second) std::memset(second, 0, secondBytes);
-    soundBuffer->Unlock(first, firstBytes, second, secondBytes);
+    LockedRegion region;
+    if (SUCCEEDED(region.lock(soundBuffer.get(), offset, bytes))) region.clear();
 }
 
 void DirectSoundRenderer::followCursor() noexcept
@@ -316,20 +310,18 @@ void DirectSoundRenderer::writeSample(IMediaSample* sample, bool followingCursor
     lastRenderAt = performanceCount();
     if (followingCursor) followCursor();
 
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    HRESULT hr = soundBuffer->Lock(DWORD(writeOffset), DWORD(n), &first, &firstBytes, &second, &secondBytes, 0);
+    LockedRegion region;
+    HRESULT hr = region.lock(soundBuffer.get(), DWORD(writeOffset), DWORD(n));
     while (hr == DSERR_BUFFERLOST) {
         if (FAILED(soundBuffer->Restore())) return;
         if (FAILED(soundBuffer->Play(0, 0, DSBPLAY_LOOPING))) return;
-        hr = soundBuffer->Lock(DWORD(writeOffset), DWORD(n), &first, &firstBytes, &second, &secondBytes, 0);
+        hr = region.lock(soundBuffer.get(), DWORD(writeOffset), DWORD(n));
     }
     if (FAILED(hr)) return;
-    if (first) std::memcpy(first, data, firstBytes);
-    if (second) std::memcpy(second, data + firstBytes, secondBytes);
-    if (FAILED(soundBuffer->Unlock(first, firstBytes, second, secondBytes))) return;
-    writeOffset = int32_t(ring::advance(uint32_t(writeOffset), firstBytes + secondBytes, ringBytes));
+    region.copyFrom(data);
+    // Only a write DirectSound took moves the offset on.
+    if (FAILED(region.unlock())) return;
+    writeOffset = int32_t(ring::advance(uint32_t(writeOffset), region.bytes(), ringBytes));
 }
 
 void DirectSoundRenderer::silenceWhileStarved() noexcept
@@ -364,13 +356,13 @@ DirectSoundRenderer::WriteRegions DirectSoundRenderer::writeAt(IMediaSample* sam
     writeBudget = budget;
     WriteRegions regions = {};
     // The same split as the write itself: ask DirectSound for the regions.
-    void* first = nullptr;
-    void* second = nullptr;
     int32_t length = sample->GetActualDataLength();
     int32_t n = length < budget ? length : budget;
-    if (soundBuffer && n > 0
-        && SUCCEEDED(soundBuffer->Lock(DWORD(offset), DWORD(n), &first, &regions.first, &second, &regions.second, 0)))
-        soundBuffer->Unlock(first, regions.first, second, regions.second);
+    if (soundBuffer && n > 0) {
+        LockedRegion region;
+        if (SUCCEEDED(region.lock(soundBuffer.get(), DWORD(offset), DWORD(n))))
+            regions = {region.firstBytes(), region.secondBytes()};
+    }
     writeSample(sample, false);
     return regions;
 }

@@ -3,6 +3,7 @@
 #include "tests/output/OutputTestSupport.h"
 
 #include "output/DirectSoundRenderer.h"
+#include "output/LockedRegion.h"
 #include "output/OutputStreamFormat.h"
 #include "output/RendererClock.h"
 #include "output/StreamingSource.h"
@@ -71,13 +72,10 @@ ComPtr<IMediaSample> sampleFilledWith(DirectSoundRenderer* renderer, BYTE value)
 std::vector<BYTE> ringBytes(IDirectSoundBuffer* ring, DWORD offset, DWORD bytes)
 {
     std::vector<BYTE> out;
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    if (FAILED(ring->Lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0))) return out;
-    out.insert(out.end(), static_cast<BYTE*>(first), static_cast<BYTE*>(first) + firstBytes);
-    if (second) out.insert(out.end(), static_cast<BYTE*>(second), static_cast<BYTE*>(second) + secondBytes);
-    ring->Unlock(first, firstBytes, second, secondBytes);
+    LockedRegion region;
+    if (FAILED(region.lock(ring, offset, bytes))) return out;
+    out.insert(out.end(), region.first(), region.first() + region.firstBytes());
+    if (region.second()) out.insert(out.end(), region.second(), region.second() + region.secondBytes());
     return out;
 }
 
