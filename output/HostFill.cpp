@@ -2,6 +2,7 @@
 
 #include "module/ModuleSettings.h"
 #include "output/RingArithmetic.h"
+#include "support/UniqueHandle.h"
 
 #include <windows.h>
 #include <cstring>
@@ -19,10 +20,7 @@ std::atomic<DWORD> fillingThread{0};
 
 void fill(void* data, KorvelInt frames, const std::atomic<bool>& asking) noexcept
 {
-    struct StreamLockHolder {
-        StreamLockHolder() { EnterCriticalSection(&streamLock()); }
-        ~StreamLockHolder() { LeaveCriticalSection(&streamLock()); }
-    } hold;
+    const SectionLock hold = enterSection(streamLock());
 
     fillingThread.store(GetCurrentThreadId());
     // Counted before the callback and the flag are read: see the header.
