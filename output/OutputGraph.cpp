@@ -1,22 +1,15 @@
-// The work behind open, close and setOutputBufferSize: the device's private
-// filter graph, built, run, renegotiated and taken down on the host's thread.
+// The device's private filter graph as open builds and runs it on the host's
+// thread, and the filters and pins found in it.
 #include "output/OutputDevice.h"
 
 #include "module/ModuleSettings.h"
 #include "output/DirectSoundRenderer.h"
-#include "output/HostFill.h"
 #include "output/StreamingSource.h"
-#include "support/Check.h"
 
 #include <new>
 #include <string>
 
 namespace {
-
-// How long setOutputBufferSize lets the stopped graph finish. On a stopped
-// graph the wait answers at once (VFW_E_WRONG_STATE); a graph that did not
-// stop would otherwise keep the host waiting for ever.
-constexpr long completionWaitMs = 200;
 
 HRESULT addNamedFilter(IGraphBuilder* graph, IBaseFilter* filter, const char* name)
 {
@@ -25,20 +18,6 @@ HRESULT addNamedFilter(IGraphBuilder* graph, IBaseFilter* filter, const char* na
 }
 
 }  // namespace
-
-// open, close and setOutputBufferSize stop a graph, which waits for its
-// worker; called from inside fillBlock, on a worker, they would wait for
-// themselves (or, for another device, for a worker that waits for this
-// fill), so there they are refused.
-
-KorvelInt KorvelOutputDevice::open(KorvelInt index) noexcept
-{
-    if (hostFill::insideFill()) return 0;
-    close();
-    selectedIndex = index;
-    // Out of memory: what was built goes at the next close.
-    return answerOr<KorvelInt>(0, [&] { return buildGraph(index); });
-}
 
 KorvelInt KorvelOutputDevice::buildGraph(KorvelInt index)
 {
@@ -73,51 +52,6 @@ KorvelInt KorvelOutputDevice::buildGraph(KorvelInt index)
     if (graph->Render(source->GetPin(0)) != S_OK) return 0;
     locateAudioRenderer(graph.get(), &MEDIATYPE_Audio, finalAudioFilter.put());
     return SUCCEEDED(mediaControl->Run()) ? 1 : 0;
-}
-
-void KorvelOutputDevice::close() noexcept
-{
-    if (hostFill::insideFill()) return;
-    if (!graph) return;
-    // Nothing is asked of the host from here on: the stop waits for the
-    // fill in progress only, however slow the host is.
-    if (source) source->OutputPin()->stopAsking();
-    if (mediaControl) mediaControl->Stop();
-    if (finalAudioFilter) {
-        graph->RemoveFilter(finalAudioFilter.get());
-        finalAudioFilter.reset();
-    }
-    if (source) {
-        graph->RemoveFilter(source.get());
-        source.reset();
-    }
-    if (renderer) {
-        // Normally gone with the final audio filter already.
-        graph->RemoveFilter(renderer.get());
-        renderer.reset();
-    }
-    mediaControl.reset();
-    mediaEvent.reset();
-    graph.reset();
-}
-
-void KorvelOutputDevice::setOutputBufferSize(KorvelInt size) noexcept
-{
-    if (hostFill::insideFill()) return;
-    ModuleSettings& settings = moduleSettings();
-    if (size == settings.outputBufferSize) return;
-    settings.outputBufferSize = size > 256 ? size : 256;
-    if (!source || !mediaControl) return;
-
-    // The host is asked again once the reconnected graph runs.
-    source->OutputPin()->stopAsking();
-    mediaControl->Stop();
-    long eventCode = 0;
-    if (mediaEvent) mediaEvent->WaitForCompletion(completionWaitMs, &eventCode);
-    IPin* pin = source->GetPin(0);
-    graph->Reconnect(pin);
-    graph->Render(pin);
-    mediaControl->Run();
 }
 
 HRESULT countPinsByDirection(IBaseFilter* filter, ULONG* inputs, ULONG* outputs)
