@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -78,6 +79,69 @@ std::vector<BYTE> ringBytes(IDirectSoundBuffer* ring, DWORD offset, DWORD bytes)
     if (region.second()) out.insert(out.end(), region.second(), region.second() + region.secondBytes());
     return out;
 }
+
+// A paused graph of our source and renderer with a ring for 768 frames, COM
+// ready on the test's thread and left again when the graph is gone.
+class PausedRenderer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        startModuleState();
+        CoInitialize(nullptr);
+        moduleSettings().outputBufferSize = 768;
+        paused = std::make_unique<PausedGraph>();
+        ASSERT_EQ(paused->build(), S_OK);
+        renderer = paused->renderer;
+    }
+    void TearDown() override
+    {
+        paused.reset();
+        CoUninitialize();
+    }
+
+    std::unique_ptr<PausedGraph> paused;
+    DirectSoundRenderer* renderer = nullptr;
+};
+
+// An inner device playing on the first DirectSound device with a ring for
+// 768 frames. The fixture keeps the host's callback, so that it outlives the
+// stream: the device is closed and the callback cleared before it goes,
+// however the test ends.
+class PlayingRenderer : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        device->close();
+        device->setAudioCallback(nullptr);
+        callback.reset();
+    }
+
+    // Opens the device with a new Callback as the host's; renderer is null
+    // when it did not open.
+    template <class Callback = CountingCallback>
+    Callback& playWith()
+    {
+        auto made = std::make_shared<Callback>();
+        callback = made;
+        open(made.get());
+        return *made;
+    }
+    // Opens the device without a callback: it plays silence.
+    void open(AudioCallback* host = nullptr)
+    {
+        device->setOutputBufferSize(768);
+        if (host) device->setAudioCallback(host);
+        EXPECT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
+        renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    }
+
+    InnerDevice device = newEnumeratedDevice();
+    DirectSoundRenderer* renderer = nullptr;
+
+private:
+    // Any callback type: the shared pointer deletes it as what it is.
+    std::shared_ptr<void> callback;
+};
 
 TEST(DirectSoundRenderer, RefusesEveryTypeButTheExactStreamFormat)
 {
@@ -157,103 +221,74 @@ TEST(DirectSoundRenderer, AnswersForIReferenceClockWithItsOwnClock)
     CoUninitialize();
 }
 
-TEST(DirectSoundRenderer, ThePauseBuildsASilentRingSizedFromTheAllocator)
+TEST_F(PausedRenderer, ThePauseBuildsASilentRingSizedFromTheAllocator)
 {
-    startModuleState();
-    CoInitialize(nullptr);
-    {
-        moduleSettings().outputBufferSize = 768;
-        PausedGraph paused;
-        ASSERT_EQ(paused.build(), S_OK);
-        DirectSoundRenderer::RingState state = paused.renderer->ringState();
-        EXPECT_EQ(state.chunkBytes, 1024);
-        EXPECT_EQ(state.queueLimit, 4096);
-        EXPECT_EQ(state.ringBytes, 51200u);
-        EXPECT_EQ(state.writeOffset, 0);
-        EXPECT_EQ(state.writeBudget, 1024);
-        ASSERT_NE(paused.renderer->ring(), nullptr);
-        std::vector<BYTE> all = ringBytes(paused.renderer->ring(), 0, 51200);
-        ASSERT_EQ(all.size(), 51200u);
-        EXPECT_EQ(std::count(all.begin(), all.end(), BYTE(0)), 51200);
-        // Attached to its clock, which stands still while paused.
-        EXPECT_EQ(paused.renderer->rendererClock()->attachedRenderer(), paused.renderer);
-        REFERENCE_TIME a = 0, b = 0;
-        paused.renderer->rendererClock()->GetTime(&a);
-        Sleep(30);
-        paused.renderer->rendererClock()->GetTime(&b);
-        EXPECT_EQ(a, b);
-    }
-    CoUninitialize();
+    DirectSoundRenderer::RingState state = renderer->ringState();
+    EXPECT_EQ(state.chunkBytes, 1024);
+    EXPECT_EQ(state.queueLimit, 4096);
+    EXPECT_EQ(state.ringBytes, 51200u);
+    EXPECT_EQ(state.writeOffset, 0);
+    EXPECT_EQ(state.writeBudget, 1024);
+    ASSERT_NE(renderer->ring(), nullptr);
+    std::vector<BYTE> all = ringBytes(renderer->ring(), 0, 51200);
+    ASSERT_EQ(all.size(), 51200u);
+    EXPECT_EQ(std::count(all.begin(), all.end(), BYTE(0)), 51200);
+    // Attached to its clock, which stands still while paused.
+    EXPECT_EQ(renderer->rendererClock()->attachedRenderer(), renderer);
+    REFERENCE_TIME a = 0, b = 0;
+    renderer->rendererClock()->GetTime(&a);
+    Sleep(30);
+    renderer->rendererClock()->GetTime(&b);
+    EXPECT_EQ(a, b);
 }
 
-TEST(DirectSoundRenderer, AWriteAcrossTheEndOfTheRingFillsTwoRegions)
+TEST_F(PausedRenderer, AWriteAcrossTheEndOfTheRingFillsTwoRegions)
 {
-    startModuleState();
-    CoInitialize(nullptr);
-    {
-        moduleSettings().outputBufferSize = 768;
-        PausedGraph paused;
-        ASSERT_EQ(paused.build(), S_OK);
-        DirectSoundRenderer* renderer = paused.renderer;
-        ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x5A);
-        ASSERT_TRUE(sample);
-        ASSERT_EQ(sample->GetActualDataLength(), 1024);
+    ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x5A);
+    ASSERT_TRUE(sample);
+    ASSERT_EQ(sample->GetActualDataLength(), 1024);
 
-        DirectSoundRenderer::WriteRegions regions = renderer->writeAt(sample.get(), 50688, 1024);
-        EXPECT_EQ(regions.first, 512u);
-        EXPECT_EQ(regions.second, 512u);
-        EXPECT_EQ(renderer->ringState().writeOffset, 512);
-        EXPECT_EQ(renderer->ringState().writeBudget, 0);
-        std::vector<BYTE> end = ringBytes(renderer->ring(), 50688, 512);
-        std::vector<BYTE> start = ringBytes(renderer->ring(), 0, 513);
-        EXPECT_EQ(std::count(end.begin(), end.end(), BYTE(0x5A)), 512);
-        ASSERT_EQ(start.size(), 513u);
-        EXPECT_EQ(std::count(start.begin(), start.begin() + 512, BYTE(0x5A)), 512);
-        EXPECT_EQ(start[512], 0) << "wrote past the sample";
+    DirectSoundRenderer::WriteRegions regions = renderer->writeAt(sample.get(), 50688, 1024);
+    EXPECT_EQ(regions.first, 512u);
+    EXPECT_EQ(regions.second, 512u);
+    EXPECT_EQ(renderer->ringState().writeOffset, 512);
+    EXPECT_EQ(renderer->ringState().writeBudget, 0);
+    std::vector<BYTE> end = ringBytes(renderer->ring(), 50688, 512);
+    std::vector<BYTE> start = ringBytes(renderer->ring(), 0, 513);
+    EXPECT_EQ(std::count(end.begin(), end.end(), BYTE(0x5A)), 512);
+    ASSERT_EQ(start.size(), 513u);
+    EXPECT_EQ(std::count(start.begin(), start.begin() + 512, BYTE(0x5A)), 512);
+    EXPECT_EQ(start[512], 0) << "wrote past the sample";
 
-        // Budget 0: nothing is written.
-        ComPtr<IMediaSample> other = sampleFilledWith(renderer, 0x33);
-        ASSERT_TRUE(other);
-        renderer->writeAt(other.get(), 2048, 0);
-        EXPECT_EQ(renderer->ringState().writeOffset, 2048);
-        std::vector<BYTE> untouched = ringBytes(renderer->ring(), 2048, 1024);
-        EXPECT_EQ(std::count(untouched.begin(), untouched.end(), BYTE(0)), 1024);
-    }
-    CoUninitialize();
+    // Budget 0: nothing is written.
+    ComPtr<IMediaSample> other = sampleFilledWith(renderer, 0x33);
+    ASSERT_TRUE(other);
+    renderer->writeAt(other.get(), 2048, 0);
+    EXPECT_EQ(renderer->ringState().writeOffset, 2048);
+    std::vector<BYTE> untouched = ringBytes(renderer->ring(), 2048, 1024);
+    EXPECT_EQ(std::count(untouched.begin(), untouched.end(), BYTE(0)), 1024);
 }
 
-TEST(DirectSoundRenderer, TheBudgetIsOneChunkWhileLessThanTheQueueIsWaiting)
+TEST_F(PausedRenderer, TheBudgetIsOneChunkWhileLessThanTheQueueIsWaiting)
 {
-    startModuleState();
-    CoInitialize(nullptr);
-    {
-        moduleSettings().outputBufferSize = 768;
-        PausedGraph paused;
-        ASSERT_EQ(paused.build(), S_OK);
-        DirectSoundRenderer* renderer = paused.renderer;
-        // The stopped ring's cursor stands at 0.
-        int32_t budget = -1;
-        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
-        EXPECT_EQ(budget, 1024) << "cursor at the write offset: an empty ring";
-        ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x11);
-        ASSERT_TRUE(sample);
-        renderer->writeAt(sample.get(), 2048, 1024);
-        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
-        EXPECT_EQ(budget, 1024) << "3072 bytes queued";
-        renderer->writeAt(sample.get(), 3072, 1024);
-        EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
-        EXPECT_EQ(budget, 0) << "4096 bytes queued: the queue limit";
-        EXPECT_EQ(renderer->ringState().writeBudget, 0);
-    }
-    CoUninitialize();
+    // The stopped ring's cursor stands at 0.
+    int32_t budget = -1;
+    EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+    EXPECT_EQ(budget, 1024) << "cursor at the write offset: an empty ring";
+    ComPtr<IMediaSample> sample = sampleFilledWith(renderer, 0x11);
+    ASSERT_TRUE(sample);
+    renderer->writeAt(sample.get(), 2048, 1024);
+    EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+    EXPECT_EQ(budget, 1024) << "3072 bytes queued";
+    renderer->writeAt(sample.get(), 3072, 1024);
+    EXPECT_EQ(renderer->updatePlayPosition(&budget), 1);
+    EXPECT_EQ(budget, 0) << "4096 bytes queued: the queue limit";
+    EXPECT_EQ(renderer->ringState().writeBudget, 0);
 }
 
-TEST(DirectSoundRenderer, ARenegotiationBuildsARingOfTheNewSize)
+TEST_F(PlayingRenderer, ARenegotiationBuildsARingOfTheNewSize)
 {
-    InnerDevice device = newEnumeratedDevice();
-    device->setOutputBufferSize(768);
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    open();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->ringState().ringBytes, 51200u);
     device->setOutputBufferSize(8192);
@@ -262,17 +297,12 @@ TEST(DirectSoundRenderer, ARenegotiationBuildsARingOfTheNewSize)
     device->setOutputBufferSize(768);
     EXPECT_EQ(renderer->ringState().queueLimit, 4096);
     EXPECT_EQ(renderer->ringState().ringBytes, 51200u);
-    device->close();
 }
 
-TEST(RendererClock, RunsInWholeTicksAtThePaceOfTheDevice)
+TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
 {
-    InnerDevice device = newEnumeratedDevice();
-    device->setOutputBufferSize(768);
-    CountingCallback callback;
-    device->setAudioCallback(&callback);
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    playWith();
+    ASSERT_NE(renderer, nullptr);
     Sleep(200);
     // The graph's clock is the renderer's.
     ComPtr<IMediaFilter> graphFilter = ComPtr<IGraphBuilder>::retain(device->currentGraph()).query<IMediaFilter>(IID_IMediaFilter);
@@ -293,8 +323,6 @@ TEST(RendererClock, RunsInWholeTicksAtThePaceOfTheDevice)
     EXPECT_EQ(second.m_time % 58050, 0);
     double streamMs = double(second.m_time - first.m_time) / 10000.0;
     EXPECT_NEAR(streamMs, double(elapsedMs), 100.0) << "the clock does not follow the device";
-    device->close();
-    device->setAudioCallback(nullptr);
 }
 
 // A host that stops answering: no sample is rendered any more, so the clock
@@ -311,14 +339,10 @@ public:
     HANDLE release;
 };
 
-TEST(RendererClock, StandsStillWhileNoSampleIsRendered)
+TEST_F(PlayingRenderer, TheClockStandsStillWhileNoSampleIsRendered)
 {
-    InnerDevice device = newEnumeratedDevice();
-    device->setOutputBufferSize(768);
-    BlockingCallback callback;
-    device->setAudioCallback(&callback);
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    BlockingCallback& callback = playWith<BlockingCallback>();
+    ASSERT_NE(renderer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return callback.calls >= 50; }, 5000));
     Sleep(100);  // the last sample is written and its tick has happened
     CRefTime first, second;
@@ -330,15 +354,12 @@ TEST(RendererClock, StandsStillWhileNoSampleIsRendered)
     SetEvent(callback.release);
     long calls = callback.calls;
     EXPECT_TRUE(waitUntil([&] { return callback.calls > calls + 20; }, 3000)) << "the stream did not go on";
-    device->close();
-    device->setAudioCallback(nullptr);
 }
 
-TEST(RendererClock, NeverReadsARendererThatIsGone)
+TEST_F(PlayingRenderer, TheClockNeverReadsARendererThatIsGone)
 {
-    InnerDevice device = newEnumeratedDevice();
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    open();
+    ASSERT_NE(renderer, nullptr);
     RendererClock* clock = renderer->rendererClock();
     clock->AddRef();
     Sleep(50);
@@ -364,14 +385,10 @@ public:
     }
 };
 
-TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
+TEST_F(PlayingRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
 {
-    InnerDevice device = newEnumeratedDevice();
-    device->setOutputBufferSize(768);
-    LateOnceCallback callback;
-    device->setAudioCallback(&callback);
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+    LateOnceCallback& callback = playWith<LateOnceCallback>();
+    ASSERT_NE(renderer, nullptr);
     // The start may count one already (the device's first mix runs ahead of
     // what is written); the late block must count another.
     ASSERT_TRUE(waitUntil([&] { return callback.calls > 60; }, 5000));
@@ -383,8 +400,6 @@ TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
     // Still at the device's pace: about 172 blocks a second.
     EXPECT_GT(callback.calls - calls, 35);
     EXPECT_LT(callback.calls - calls, 80);
-    device->close();
-    device->setAudioCallback(nullptr);
 }
 
 // A host that stalls for longer than the ring lasts: the cursor goes round
@@ -392,25 +407,24 @@ TEST(DirectSoundRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
 // the ring taken during the stall may show played audio only just behind
 // the cursor, where it is being silenced; never half a lap or more behind,
 // which is where the cursor would reach it again within half a lap.
-TEST(DirectSoundRenderer, AStallLongerThanTheRingNeverBringsBackPlayedAudio)
-{
-    InnerDevice device = newEnumeratedDevice();
-    device->setOutputBufferSize(768);
-    struct StallingCallback : public CountingCallback {
-        void fillBlock(void* buffer, KorvelInt frames) override
-        {
-            if (calls == 200) {
-                stalled = true;
-                WaitForSingleObject(release, 20000);
-            }
-            CountingCallback::fillBlock(buffer, frames);
+class StallingCallback : public CountingCallback {
+public:
+    ~StallingCallback() { CloseHandle(release); }
+    void fillBlock(void* buffer, KorvelInt frames) override
+    {
+        if (calls == 200) {
+            stalled = true;
+            WaitForSingleObject(release, 20000);
         }
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::atomic<bool> stalled{false};
-    } callback;
-    device->setAudioCallback(&callback);
-    ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
-    auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+        CountingCallback::fillBlock(buffer, frames);
+    }
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> stalled{false};
+};
+
+TEST_F(PlayingRenderer, AStallLongerThanTheRingNeverBringsBackPlayedAudio)
+{
+    StallingCallback& callback = playWith<StallingCallback>();
     ASSERT_NE(renderer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return callback.stalled.load(); }, 20000));
     // The queued audio plays out first.
@@ -435,9 +449,6 @@ TEST(DirectSoundRenderer, AStallLongerThanTheRingNeverBringsBackPlayedAudio)
     EXPECT_GT(snapshots, 20);
     EXPECT_LT(worst, ring / 2) << "played audio " << worst << " bytes behind the cursor in a " << ring
                                << "-byte ring";
-    device->close();
-    device->setAudioCallback(nullptr);
-    CloseHandle(callback.release);
 }
 
 }  // namespace
