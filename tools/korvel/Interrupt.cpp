@@ -2,6 +2,8 @@
 
 #include "tools/korvel/ToolError.h"
 
+#include "support/UniqueHandle.h"
+
 #include <windows.h>
 #include <algorithm>
 #include <atomic>
@@ -27,9 +29,10 @@ BOOL WINAPI onControl(DWORD type) noexcept
     // The main thread ends the process when it has cleaned up; until then
     // this thread waits, and past the grace time does the clean-up itself.
     Sleep(graceMilliseconds);
-    EnterCriticalSection(&guard);
-    for (const std::wstring& path : *pending) DeleteFileW(path.c_str());
-    LeaveCriticalSection(&guard);
+    {
+        const SectionLock held = enterSection(guard);
+        for (const std::wstring& path : *pending) DeleteFileW(path.c_str());
+    }
     ExitProcess(130);
 }
 
@@ -52,16 +55,15 @@ void throwIfInterrupted()
 RemovedOnInterrupt::RemovedOnInterrupt(std::wstring p) : path(std::move(p))
 {
     if (!pending) return;
-    EnterCriticalSection(&guard);
+    // Left again should the list find no memory: the handler takes it too.
+    const SectionLock held = enterSection(guard);
     pending->push_back(path);
-    LeaveCriticalSection(&guard);
 }
 
 RemovedOnInterrupt::~RemovedOnInterrupt()
 {
     if (!pending) return;
-    EnterCriticalSection(&guard);
+    const SectionLock held = enterSection(guard);
     auto found = std::find(pending->begin(), pending->end(), path);
     if (found != pending->end()) pending->erase(found);
-    LeaveCriticalSection(&guard);
 }
