@@ -208,6 +208,11 @@ void KorvelOutputDevice::setOutputBufferSize(KorvelInt size) noexcept
     if (mediaEvent) mediaEvent->WaitForCompletion(completionWaitMs, &eventCode);
     IPin* pin = source->GetPin(0);
     graph->Reconnect(pin);
-    graph->Render(pin);
+    // Reconnect keeps the pin with its peer; only a pin it left unconnected
+    // is rendered anew. Render of a connected pin fails, and only after a
+    // scan of every registered filter, which under Wine leaves some 126
+    // registry keys open each time.
+    ComPtr<IPin> peer;
+    if (pin->ConnectedTo(peer.put()) != S_OK) graph->Render(pin);
     mediaControl->Run();
 }
