@@ -119,17 +119,17 @@ protected:
     // Opens the device with a new Callback as the host's; renderer is null
     // when it did not open.
     template <class Callback = CountingCallback>
-    Callback& playWith()
+    Callback& playWith(KorvelInt bufferFrames = 768)
     {
         auto made = std::make_shared<Callback>();
         callback = made;
-        open(made.get());
+        open(made.get(), bufferFrames);
         return *made;
     }
     // Opens the device without a callback: it plays silence.
-    void open(AudioCallback* host = nullptr)
+    void open(AudioCallback* host = nullptr, KorvelInt bufferFrames = 768)
     {
-        device->setOutputBufferSize(768);
+        device->setOutputBufferSize(bufferFrames);
         if (host) device->setAudioCallback(host);
         EXPECT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
         renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
@@ -301,7 +301,10 @@ TEST_F(PlayingRenderer, ARenegotiationBuildsARingOfTheNewSize)
 
 TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
 {
-    playWith();
+    // A queue of 52 ms, which a busy machine's scheduler does not outlast:
+    // a starved ring stops the clock by design, and that is not what this
+    // test is about.
+    playWith(2048);
     ASSERT_NE(renderer, nullptr);
     Sleep(200);
     // The graph's clock is the renderer's.
@@ -311,18 +314,37 @@ TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
     graphFilter->GetSyncSource(graphClock.put());
     EXPECT_EQ(graphClock.get(), static_cast<IReferenceClock*>(renderer->rendererClock()));
 
-    DWORD startTicks = GetTickCount();
+    // The device's pace is its play cursor's, not the wall clock's: a busy
+    // machine's sound server may play a second in more than a second. The
+    // cursor is followed round the ring in steps far shorter than the ring.
+    IDirectSoundBuffer* ring = renderer->ring();
+    const uint32_t ringBytes = renderer->ringState().ringBytes;
+    const double bytesPerMs = renderer->waveFormat().nAvgBytesPerSec / 1000.0;
+    DWORD lastCursor = 0;
+    ASSERT_EQ(ring->GetCurrentPosition(&lastCursor, nullptr), DS_OK);
+    const uint32_t underrunsBefore = renderer->ringState().underruns;
     CRefTime first;
     ASSERT_EQ(renderer->StreamTime(first), S_OK);
-    Sleep(1000);
+    uint64_t playedBytes = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 1000;) {
+        Sleep(5);
+        DWORD cursor = 0;
+        ASSERT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
+        playedBytes += (cursor + ringBytes - lastCursor) % ringBytes;
+        lastCursor = cursor;
+    }
     CRefTime second;
     ASSERT_EQ(renderer->StreamTime(second), S_OK);
-    DWORD elapsedMs = GetTickCount() - startTicks;
+    const uint32_t underruns = renderer->ringState().underruns - underrunsBefore;
     // Stream time moves in whole samples of 58050 units only.
     EXPECT_EQ(first.m_time % 58050, 0);
     EXPECT_EQ(second.m_time % 58050, 0);
     double streamMs = double(second.m_time - first.m_time) / 10000.0;
-    EXPECT_NEAR(streamMs, double(elapsedMs), 100.0) << "the clock does not follow the device";
+    double playedMs = double(playedBytes) / bytesPerMs;
+    // The clock ticks once per sample the ring takes: over a second it
+    // stays within a few samples of the cursor.
+    EXPECT_NEAR(streamMs, playedMs, 50.0) << "the clock does not follow the device (" << underruns
+                                          << " underruns while it was read)";
 }
 
 // A host that stops answering: no sample is rendered any more, so the clock
