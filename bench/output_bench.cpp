@@ -203,8 +203,8 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
     Figures figures;
     ComPtr<IGraphBuilder> graph;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.putVoid()))) return figures;
-    ComPtr<IMediaControl> control = graph.query<IMediaControl>(IID_IMediaControl);
-    ComPtr<IMediaFilter> graphFilter = graph.query<IMediaFilter>(IID_IMediaFilter);
+    ComPtr<IMediaControl> control = graph.query<IMediaControl>();
+    ComPtr<IMediaFilter> graphFilter = graph.query<IMediaFilter>();
     ComPtr<StreamingSource> source = ComPtr<StreamingSource>::retain(new StreamingSource());
     graph->AddFilter(source.get(), L"TamStreamer");
 
@@ -223,7 +223,7 @@ Figures measure(const OutputDeviceEntry& entry, bool ours, double seconds)
     FillingCallback callback;
     moduleSettings().audioCallback = &callback;
     // The renderer's clock becomes the graph's, as the graph would choose it.
-    ComPtr<IReferenceClock> clock = renderer.query<IReferenceClock>(IID_IReferenceClock);
+    ComPtr<IReferenceClock> clock = renderer.query<IReferenceClock>();
     if (!clock) return figures;
     graphFilter->SetSyncSource(clock.get());
     control->Pause();

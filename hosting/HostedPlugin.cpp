@@ -20,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-const IID IID_ProgramInterface = {0x36A22460, 0x0CC9, 0x11D0, {0x85, 0x74, 0x00, 0xA0, 0xC9, 0x05, 0x39, 0x12}};
-
 HostedPlugin::HostedPlugin() = default;
 
 HostedPlugin::~HostedPlugin()
@@ -87,7 +85,7 @@ void HostedPlugin::buildGraph()
     step = Step::creation;
     if (entry.isDmo) {
         check(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_ALL, IID_IBaseFilter, effect.putVoid()));
-        ComPtr<IDMOWrapperFilter> wrapper = effect.query<IDMOWrapperFilter>(IID_IDMOWrapperFilter);
+        ComPtr<IDMOWrapperFilter> wrapper = effect.query<IDMOWrapperFilter>();
         checkThat(bool(wrapper), E_NOINTERFACE);
         check(wrapper->Init(clsid, DMOCATEGORY_AUDIO_EFFECT));
     } else {
@@ -124,11 +122,11 @@ void HostedPlugin::buildGraph()
     connectEffect();
 
     // Optional: a missing interface leaves its member empty.
-    mediaParams = effect.query<IMediaParams>(IID_IMediaParams);
-    mediaParamInfo = effect.query<IMediaParamInfo>(IID_IMediaParamInfo);
-    uiCallbackSetter = effect.query<IMediaParamsSetUICallback>(IID_IMediaParamsSetUICallback);
-    persistStream = effect.query<IPersistStream>(IID_IPersistStream);
-    programList = effect.query<ProgramInterface>(IID_ProgramInterface);
+    mediaParams = effect.query<IMediaParams>();
+    mediaParamInfo = effect.query<IMediaParamInfo>();
+    uiCallbackSetter = effect.query<IMediaParamsSetUICallback>();
+    persistStream = effect.query<IPersistStream>();
+    programList = effect.query<ProgramInterface>();
     if (uiCallbackSetter) uiCallbackSetter->SetUICallback(static_cast<IMediaParamsUICallback*>(this));
 
     // One by one, with no clock: the graph itself is never run.

@@ -44,10 +44,6 @@ class EndpointFilter;
 class PluginEditorDialog;
 class CMediaType;
 
-// The effect's program interface; the module relies only on its three
-// operations.
-extern const IID IID_ProgramInterface;
-
 class HostedPlugin final : public DefaultPluginBase, public IMediaParamsUICallback {
 public:
     HostedPlugin();

@@ -15,12 +15,12 @@ bool HostedPlugin::reportedLatency(int32_t& frames)
     bool reported = false;
     // A DMO says it through IMediaObject, which the DMO wrapper filter hands
     // out as its own; E_NOTIMPL there means "assume none".
-    if (ComPtr<IMediaObject> dmo = effect.query<IMediaObject>(IID_IMediaObject))
+    if (ComPtr<IMediaObject> dmo = effect.query<IMediaObject>())
         reported = SUCCEEDED(dmo->GetInputMaxLatency(0, &time));
     // A DirectShow filter on itself or on its output pin.
     if (!reported) {
-        ComPtr<IAMLatency> latency = effect.query<IAMLatency>(IID_IAMLatency);
-        if (!latency && effectOutputPin) latency = effectOutputPin.query<IAMLatency>(IID_IAMLatency);
+        ComPtr<IAMLatency> latency = effect.query<IAMLatency>();
+        if (!latency && effectOutputPin) latency = effectOutputPin.query<IAMLatency>();
         reported = latency && SUCCEEDED(latency->GetLatency(&time));
     }
     if (!reported) return false;

@@ -67,17 +67,18 @@ public:
     T** put() noexcept { reset(); return &ptr; }
     void** putVoid() noexcept { return reinterpret_cast<void**>(put()); }
 
+    // The interface U, whose identifier its declaration carries (the
+    // toolchain's headers give the platform's; ours say theirs with
+    // __CRT_UUID_DECL); empty when the object does not have it.
     template <class U>
-    ComPtr<U> query(REFIID iid) const noexcept
+    ComPtr<U> query() const noexcept
     {
         ComPtr<U> out;
         if (ptr) {
-            if (FAILED(ptr->QueryInterface(iid, out.putVoid()))) out.reset();
+            if (FAILED(ptr->QueryInterface(__uuidof(U), out.putVoid()))) out.reset();
         }
         return out;
     }
-    template <class U>
-    ComPtr<U> query() const noexcept { return query<U>(__uuidof(U)); }
 
 private:
     T* ptr = nullptr;

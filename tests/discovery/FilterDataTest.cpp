@@ -27,10 +27,9 @@ struct IAMFilterData : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ParseFilterData(BYTE* data, ULONG size, BYTE** registration) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateFilterData(REGFILTER2* registration, BYTE** data, ULONG* size) = 0;
 };
+__CRT_UUID_DECL(IAMFilterData, 0x97f7c4d4, 0x547b, 0x4a5f, 0x83, 0x32, 0x53, 0x64, 0x30, 0xad, 0x2e, 0x4d)
 
 namespace {
-
-const IID iidFilterData = {0x97f7c4d4, 0x547b, 0x4a5f, {0x83, 0x32, 0x53, 0x64, 0x30, 0xad, 0x2e, 0x4d}};
 
 // A category of these tests' own, so that nothing else sees what they
 // register.
@@ -137,7 +136,7 @@ TEST_F(FilterDataTest, ReadsWhatThePlatformsMapperWritesAsThePlatformReadsIt)
     ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                mapper.putVoid()),
               S_OK);
-    ComPtr<IAMFilterData> platform = mapper.query<IAMFilterData>(iidFilterData);
+    ComPtr<IAMFilterData> platform = mapper.query<IAMFilterData>();
     ASSERT_TRUE(platform);
 
     for (const Shape& shape : shapes) {

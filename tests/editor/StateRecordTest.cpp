@@ -34,10 +34,10 @@ struct Effect {
     explicit Effect(const CLSID& clsid) : object(makeEffect(clsid))
     {
         probe = probeOf(object.get());
-        persist = object.query<IPersistStream>(IID_IPersistStream);
-        programs = object.query<ProgramInterface>(IID_ProgramInterface);
-        params = object.query<IMediaParams>(IID_IMediaParams);
-        paramInfo = object.query<IMediaParamInfo>(IID_IMediaParamInfo);
+        persist = object.query<IPersistStream>();
+        programs = object.query<ProgramInterface>();
+        params = object.query<IMediaParams>();
+        paramInfo = object.query<IMediaParamInfo>();
     }
     EffectStateAccess access() const
     {

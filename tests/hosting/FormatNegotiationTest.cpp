@@ -115,7 +115,7 @@ ComPtr<IBaseFilter> makeEffect(const CLSID& clsid, bool isDmo)
     ComPtr<IBaseFilter> filter;
     if (isDmo) {
         CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_ALL, IID_IBaseFilter, filter.putVoid());
-        ComPtr<IDMOWrapperFilter> wrapper = filter.query<IDMOWrapperFilter>(IID_IDMOWrapperFilter);
+        ComPtr<IDMOWrapperFilter> wrapper = filter.query<IDMOWrapperFilter>();
         if (!wrapper || FAILED(wrapper->Init(clsid, DMOCATEGORY_AUDIO_EFFECT))) filter.reset();
     } else {
         CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, filter.putVoid());
@@ -232,7 +232,7 @@ TEST(AgreedFormats, EachSideConvertsByItsOwnRowAndTheSourceSampleHoldsOneBlock)
 
         if (c.isDmo) {
             // Not even the connection that followed offered the DMO a float type.
-            ComPtr<IHostingProbe> probe = probeOf<IHostingProbe>(hosted);
+            ComPtr<IHostingProbe> probe = probeOf(hosted);
             ASSERT_TRUE(probe);
             LONG inputs = 0, outputs = 0, floats = -1;
             probe->GetTypeQueries(&inputs, &outputs, &floats);

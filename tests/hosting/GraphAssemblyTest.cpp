@@ -132,7 +132,7 @@ TEST(GraphAssembly, EachSideIsConnectedWithTheFirstAcceptedFormatWhoseConnection
     // the float rows were refused at the connection, not at the question.
     PluginPtr plugin(InnerGraph::create(fx::overPromisesFloat, false));
     ASSERT_NE(plugin, nullptr);
-    ComPtr<IHostingProbe> probe = probeOf<IHostingProbe>(static_cast<HostedPlugin*>(plugin.get()));
+    ComPtr<IHostingProbe> probe = probeOf(static_cast<HostedPlugin*>(plugin.get()));
     ASSERT_TRUE(probe);
     LONG inputs = 0, outputs = 0, floats = 0;
     probe->GetTypeQueries(&inputs, &outputs, &floats);

@@ -148,10 +148,9 @@ inline FILTER_STATE stateOf(IBaseFilter* filter)
     return state;
 }
 
-template <class T>
-ComPtr<T> probeOf(HostedPlugin* plugin)
+inline ComPtr<IHostingProbe> probeOf(HostedPlugin* plugin)
 {
-    return ComPtr<IBaseFilter>::retain(plugin->effectFilter()).template query<T>(hostingfixtures::iidProbe);
+    return ComPtr<IBaseFilter>::retain(plugin->effectFilter()).query<IHostingProbe>();
 }
 
 // One host block: two input channels, two output channels of `frames` each,

@@ -139,7 +139,7 @@ TEST_F(ProcessBlockTest, OutputDeliveredAfterTheBlockIsDropped)
 {
     PluginPtr plugin(InnerGraph::create(fx::swallowsSamples, false));
     ASSERT_NE(plugin, nullptr);
-    ComPtr<IHostingProbe> probe = probeOf<IHostingProbe>(static_cast<HostedPlugin*>(plugin.get()));
+    ComPtr<IHostingProbe> probe = probeOf(static_cast<HostedPlugin*>(plugin.get()));
     ASSERT_TRUE(probe);
     HostBlock block(frames);
     block.process(plugin.get());

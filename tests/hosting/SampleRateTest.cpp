@@ -48,7 +48,7 @@ Rates ratesOf(HostedPlugin* plugin)
 {
     Rates r{streamRateOf(plugin->sourceEndpoint()->outputPin()->streamFormat),
             streamRateOf(plugin->targetEndpoint()->inputPin()->streamFormat), 0};
-    ComPtr<IMediaObject> dmo = ComPtr<IBaseFilter>::retain(plugin->effectFilter()).query<IMediaObject>(IID_IMediaObject);
+    ComPtr<IMediaObject> dmo = ComPtr<IBaseFilter>::retain(plugin->effectFilter()).query<IMediaObject>();
     DMO_MEDIA_TYPE type{};
     if (dmo && SUCCEEDED(dmo->GetInputCurrentType(0, &type))) {
         r.effect = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nSamplesPerSec;

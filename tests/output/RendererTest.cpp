@@ -38,7 +38,7 @@ struct PausedGraph {
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.putVoid());
         if (FAILED(hr)) return hr;
-        control = graph.query<IMediaControl>(IID_IMediaControl);
+        control = graph.query<IMediaControl>();
         source = ComPtr<StreamingSource>::retain(new StreamingSource());
         HRESULT created = S_OK;
         renderer = new DirectSoundRenderer(directSoundEntry(), &created);
@@ -205,7 +205,7 @@ TEST(DirectSoundRenderer, AnswersForIReferenceClockWithItsOwnClock)
         ASSERT_NE(clock, nullptr);
         ULONG before = clock->AddRef() - 1;
         clock->Release();
-        ComPtr<IReferenceClock> answered = filter.query<IReferenceClock>(IID_IReferenceClock);
+        ComPtr<IReferenceClock> answered = filter.query<IReferenceClock>();
         ASSERT_TRUE(answered);
         EXPECT_EQ(answered.get(), static_cast<IReferenceClock*>(clock));
         EXPECT_EQ(clock->AddRef() - 1, before + 1);
@@ -308,7 +308,7 @@ TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
     ASSERT_NE(renderer, nullptr);
     Sleep(200);
     // The graph's clock is the renderer's.
-    ComPtr<IMediaFilter> graphFilter = ComPtr<IGraphBuilder>::retain(device->currentGraph()).query<IMediaFilter>(IID_IMediaFilter);
+    ComPtr<IMediaFilter> graphFilter = ComPtr<IGraphBuilder>::retain(device->currentGraph()).query<IMediaFilter>();
     ComPtr<IReferenceClock> graphClock;
     ASSERT_TRUE(graphFilter);
     graphFilter->GetSyncSource(graphClock.put());

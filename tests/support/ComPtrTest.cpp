@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 #include <utility>
 
-namespace {
+// An interface the fake does not have; its identifier comes with its type.
+struct Missing : public IUnknown {};
+__CRT_UUID_DECL(Missing, 0x7f1e0c5a, 0x2d4b, 0x4c1e, 0x9a, 0x11, 0x3e, 0x52, 0x6b, 0x0d, 0x7c, 0x90)
 
-// {7f1e0c5a-...}: an interface the fake does not have.
-const IID IID_Missing = {0x7f1e0c5a, 0x2d4b, 0x4c1e, {0x9a, 0x11, 0x3e, 0x52, 0x6b, 0x0d, 0x7c, 0x90}};
+namespace {
 
 TEST(ComPtr, AdoptKeepsTheCountRetainTakesOneAndDestructionGivesBack)
 {
@@ -81,15 +82,15 @@ TEST(ComPtr, QueryAnswersEmptyWhenTheInterfaceIsMissing)
 {
     CountingUnknown fake;
     ComPtr<IUnknown> held = ComPtr<IUnknown>::retain(&fake);
-    ComPtr<IUnknown> found = held.query<IUnknown>(IID_IUnknown);
+    ComPtr<IUnknown> found = held.query<IUnknown>();
     EXPECT_EQ(found.get(), &fake);
     EXPECT_EQ(fake.refs, 3);
-    ComPtr<IUnknown> missing = held.query<IUnknown>(IID_Missing);
+    ComPtr<Missing> missing = held.query<Missing>();
     EXPECT_FALSE(missing);
     EXPECT_EQ(fake.refs, 3);
     EXPECT_EQ(fake.queries, 2);
     ComPtr<IUnknown> empty;
-    EXPECT_FALSE(empty.query<IUnknown>(IID_IUnknown));
+    EXPECT_FALSE(empty.query<IUnknown>());
 }
 
 }  // namespace
