@@ -5,9 +5,11 @@
 #include "module/ModuleSettings.h"
 #include "output/DirectSoundRenderer.h"
 #include "output/StreamingSource.h"
+#include "support/FilterPins.h"
 
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,21 +81,12 @@ HRESULT findPinByDirection(IBaseFilter* filter, PIN_DIRECTION wanted, ULONG n, I
 {
     if (!filter || !found) return E_POINTER;
     *found = nullptr;
-    ComPtr<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.put());
+    std::vector<ComPtr<IPin>> pins;
+    HRESULT hr = pinsByDirection(filter, wanted, pins);
     if (FAILED(hr)) return hr;
-    ComPtr<IPin> pin;
-    ULONG seen = 0;
-    while (pins->Next(1, pin.put(), nullptr) == S_OK) {
-        PIN_DIRECTION direction = PIN_DIRECTION(3);
-        pin->QueryDirection(&direction);
-        if (direction != wanted) continue;
-        if (seen++ == n) {
-            *found = pin.detach();
-            return S_OK;
-        }
-    }
-    return E_FAIL;
+    if (n >= pins.size()) return E_FAIL;
+    *found = pins[n].detach();
+    return S_OK;
 }
 
 HRESULT locateAudioRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** found)
