@@ -14,17 +14,6 @@
 
 namespace {
 
-CMediaType pcmType(WORD channels)
-{
-    CMediaType type;
-    type.SetType(&MEDIATYPE_Audio);
-    type.SetSubtype(&MEDIASUBTYPE_PCM);
-    type.SetFormatType(&FORMAT_WaveFormatEx);
-    auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    *wave = pcmFormat(channels, 44100, 16);
-    return type;
-}
-
 // Two tiny filters of one class: a source with one output pin, a sink with
 // one input pin that counts what it receives.
 class KitFilter;

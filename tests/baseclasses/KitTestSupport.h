@@ -5,6 +5,7 @@
 
 #include "baseclasses/BaseOutputPin.h"
 #include "baseclasses/MediaType.h"
+#include "support/WaveFormat.h"
 
 #include <windows.h>
 #include <mmreg.h>
@@ -16,16 +17,19 @@ struct ComScope {
     ~ComScope() { CoUninitialize(); }
 };
 
-inline CMediaType pcm16Stereo()
+// 16-bit PCM at 44100 Hz of `channels` channels.
+inline CMediaType pcmType(WORD channels)
 {
     CMediaType type;
     type.SetType(&MEDIATYPE_Audio);
     type.SetSubtype(&MEDIASUBTYPE_PCM);
     type.SetFormatType(&FORMAT_WaveFormatEx);
     auto* wave = reinterpret_cast<WAVEFORMATEX*>(type.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-    *wave = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    *wave = pcmFormat(channels, 44100, 16);
     return type;
 }
+
+inline CMediaType pcm16Stereo() { return pcmType(2); }
 
 // An output pin that offers pcm16Stereo(), takes any PCM type and asks its
 // allocator for two buffers of bufferBytes each.
