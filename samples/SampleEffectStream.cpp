@@ -4,6 +4,7 @@
 #include "samples/SampleEffect.h"
 
 #include "support/Check.h"
+#include "support/WaveFormat.h"
 
 #include <uuids.h>
 #include <cstring>
@@ -27,13 +28,7 @@ HRESULT fillType(DMO_MEDIA_TYPE* type)
 {
     auto* wave = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
     if (!wave) return E_OUTOFMEMORY;
-    wave->wFormatTag = WAVE_FORMAT_PCM;
-    wave->nChannels = channels;
-    wave->nSamplesPerSec = 44100;
-    wave->wBitsPerSample = bitsPerSample;
-    wave->nBlockAlign = bytesPerFrame;
-    wave->nAvgBytesPerSec = 44100 * bytesPerFrame;
-    wave->cbSize = 0;
+    *wave = pcmFormat(channels, 44100, bitsPerSample);
     std::memset(type, 0, sizeof *type);
     type->majortype = MEDIATYPE_Audio;
     type->subtype = MEDIASUBTYPE_PCM;
