@@ -2,7 +2,15 @@
 
 #include "support/Text.h"
 
+#include <gtest/gtest.h>
+
 namespace {
+
+// Every run of the tests ends in a few seconds, even on a busy machine with
+// a cold prefix; one still going after this is hung. It is ended and the
+// test told so, with what it printed, instead of the hang taking the whole
+// test program's time.
+constexpr DWORD hangMilliseconds = 120000;
 
 std::wstring toolPath()
 {
@@ -97,14 +105,24 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRun& how)
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         result.exitCode = 0xDEAD;
-        result.err = "could not start korvel.exe";
+        result.err = "could not start korvel.exe (error " + std::to_string(GetLastError()) + ")";
     } else {
-        WaitForSingleObject(process.hProcess, 300000);
+        const bool hung = WaitForSingleObject(process.hProcess, hangMilliseconds) == WAIT_TIMEOUT;
+        if (hung) {
+            TerminateProcess(process.hProcess, STILL_ACTIVE);
+            WaitForSingleObject(process.hProcess, 10000);
+        }
         GetExitCodeProcess(process.hProcess, &result.exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         result.out = readAll(out);
         result.err = readAll(err);
+        if (hung) {
+            result.exitCode = STILL_ACTIVE;
+            ADD_FAILURE() << "korvel.exe was still running after " << hangMilliseconds / 1000
+                          << " s and was ended: " << utf8FromWide(command) << "\nits stdout:\n"
+                          << result.out.substr(0, 2000) << "\nits stderr:\n" << result.err.substr(0, 2000);
+        }
     }
     if (!how.stdinFile.empty()) CloseHandle(in);
     CloseHandle(out);

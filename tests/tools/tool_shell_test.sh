@@ -19,10 +19,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-korvel() { wine "$korvel_exe" "$@"; }
 fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
+}
+# Every run here ends within seconds, even on a busy machine; one still going
+# after hang_seconds is hung. It is ended and named (in a file, as runs in
+# pipelines are subshells), so that a hang fails its case at once instead of
+# taking the test's whole time.
+hang_seconds=120
+hung="$scratch/hung"
+korvel() {
+  timeout -k 10 "$hang_seconds" wine "$korvel_exe" "$@"
+  local status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then echo "korvel $* still ran after ${hang_seconds}s" >>"$hung"; fi
+  return "$status"
+}
+# wait_bounded PID: as wait, for a run started in the background.
+wait_bounded() {
+  local i
+  for i in $(seq $((hang_seconds * 10))); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "background run $1 still ran after ${hang_seconds}s" >>"$hung"
+    kill -KILL "$1" 2>/dev/null
+  fi
+  wait "$1"
 }
 # expect NAME ACTUAL EXPECTED
 expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
@@ -100,7 +124,7 @@ background+=("$pid")
 wait_for_partial "$scratch/busy" || fail "the busy run never started writing"
 sleep 0.5
 kill -INT "$pid"
-wait "$pid"
+wait_bounded "$pid"
 expect "Ctrl-C while working" "$?" 130
 partial_gone "$scratch/busy" || fail "a busy run left its output behind: $(ls "$scratch/busy")"
 
@@ -115,7 +139,7 @@ pid=$!
 background+=("$pid")
 wait_for_partial "$scratch/blocked" || fail "the blocked run never started writing"
 kill -INT "$pid"
-wait "$pid"
+wait_bounded "$pid"
 expect "Ctrl-C while waiting on a pipe" "$?" 130
 partial_gone "$scratch/blocked" || fail "a blocked run left its output behind: $(ls "$scratch/blocked")"
 
@@ -137,6 +161,9 @@ partial_gone "$scratch/blocked" || fail "a blocked run left its output behind: $
   [ "$failures" -eq "$before" ]
 ) || failures=$((failures + 1))
 
+if [ -s "$hung" ]; then
+  while read -r line; do fail "hung: $line"; done <"$hung"
+fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
