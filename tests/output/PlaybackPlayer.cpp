@@ -1,45 +1,101 @@
 // The player of the recording tests: a host that loads Korvel.dll, opens an
-// output device and plays a running frame counter for a while, so that the
-// recording of the sink can show every frame arrived, in order.
+// output device and plays a running frame counter, so that the recording of
+// the sink can show every frame arrived, in order.
 //   output_player play SECONDS [--buffer FRAMES] [--device NAME]
 //   output_player resize SECONDS   (changes the buffer size while playing)
 //   output_player stall SECONDS [--stall-ms MS]  (the host is late once,
 //                                  by 150 ms unless told otherwise)
-// --inner plays through the module's inner classes instead of the DLL and
-// reports how often the renderer saw its cursor overtake it (underruns).
+// SECONDS is an amount of the pattern, counted in frames filled, not in wall
+// time: a busy machine gives the recording as much pattern as a quiet one.
+// After the pattern the player fills a second of silence before it closes,
+// so the whole pattern has left the ring and the platform's buffers when
+// the device stops. What the checker needs to know it prints as lines of
+// its own: "last frame N", "provoked LO HI" (a stall or a renegotiation
+// whose resumption is by design somewhere in frames LO..HI) and, with
+// --inner (the module's inner classes instead of the DLL, so the renderer
+// can be asked), "underrun at frame F" for every underrun the renderer
+// counted, F being the first frame of the block it then wrote.
 #include "tests/support/TestHost.h"
 
 #include "module/ModuleApp.h"
 #include "output/DirectSoundRenderer.h"
 #include "output/OutputDevice.h"
+#include "output/RingArithmetic.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+constexpr uint32_t rate = 44100;
+
 // Frame n (from 1): left = low 14 bits + 1, right = next 14 bits + 1, so no
-// frame of the pattern is silence.
+// frame of the pattern is silence. After lastFrame: silence.
 class FrameCounter : public AudioCallback {
 public:
     void fillBlock(void* buffer, KorvelInt frames) override
     {
+        noteUnderruns();
         int16_t* out = static_cast<int16_t*>(buffer);
+        uint32_t first = next.load();
         for (KorvelInt i = 0; i < frames; ++i) {
-            uint32_t n = next++;
-            out[2 * i] = int16_t((n & 0x3FFF) + 1);
-            out[2 * i + 1] = int16_t(((n >> 14) & 0x3FFF) + 1);
+            uint32_t n = first + uint32_t(i);
+            bool pattern = n <= lastFrame;
+            out[2 * i] = pattern ? int16_t((n & 0x3FFF) + 1) : 0;
+            out[2 * i + 1] = pattern ? int16_t(((n >> 14) & 0x3FFF) + 1) : 0;
         }
-        calls++;
-        // Late once, half way through the run: an underrun.
-        if (stallAtCall && calls == stallAtCall) Sleep(stallMs);
+        blockFirst = first;
+        next.store(first + uint32_t(frames));
+        long call = calls.fetch_add(1) + 1;
+        // Late once, half way through the pattern: an underrun.
+        if (stallAtCall && call == stallAtCall) Sleep(stallMs);
     }
+
+    // The renderer counts an underrun while it writes a block, on this
+    // thread, between two fills: the block written then is the one filled
+    // last, and the recording resumes with its first frame. Underruns
+    // counted before the first look are given the first block.
+    void noteUnderruns()
+    {
+        DirectSoundRenderer* r = renderer.load();
+        if (r != watched) {
+            watched = r;
+            seenUnderruns = 0;
+        }
+        if (!r) return;
+        uint32_t count = r->ringState().underruns;
+        for (; seenUnderruns < count; ++seenUnderruns)
+            if (underrunCount < maxUnderruns) underrunFrames[underrunCount++] = blockFirst;
+    }
+    // The renderer to ask (its count runs from its creation, at open), or
+    // none; read by the worker at its next fill.
+    void watch(DirectSoundRenderer* r) { renderer.store(r); }
+
     long stallAtCall = 0;
     DWORD stallMs = 150;
-    volatile uint32_t next = 1;
-    volatile long calls = 0;
+    uint32_t lastFrame = 0;
+    std::atomic<uint32_t> next{1};
+    std::atomic<long> calls{0};
+    static constexpr int maxUnderruns = 64;
+    uint32_t underrunFrames[maxUnderruns] = {};
+    int underrunCount = 0;
+
+private:
+    std::atomic<DirectSoundRenderer*> renderer{nullptr};
+    DirectSoundRenderer* watched = nullptr;  // the worker's own
+    uint32_t seenUnderruns = 0;
+    uint32_t blockFirst = 1;
 };
+
+// Waits until the worker has filled up to frame `frame`. Fills are paced by
+// the device, so this is a wait in the stream's time, however busy the
+// machine.
+void waitForFrame(const FrameCounter& counter, uint32_t frame)
+{
+    while (counter.next.load() <= frame) Sleep(5);
+}
 
 int fail(const char* what)
 {
@@ -88,35 +144,51 @@ int main(int argc, char** argv)
     if (buffer) device->setOutputBufferSize(buffer);
 
     FrameCounter counter;
-    if (!std::strcmp(mode, "stall")) counter.stallAtCall = long(seconds * 172 / 2);
+    uint32_t pattern = uint32_t(seconds * rate);
+    counter.lastFrame = pattern;
+    // Half way through the pattern, in whole blocks of 256 frames.
+    if (!std::strcmp(mode, "stall")) counter.stallAtCall = long(pattern / 2 / 256);
     counter.stallMs = DWORD(stallMs);
     device->setAudioCallback(&counter);
     if (!device->open(index)) return fail("open failed");
     std::printf("playing on %s, buffer %d frames\n", device->deviceName(device->currentIndex()),
                 int(device->outputBufferSize()));
+    std::printf("last frame %lu\n", (unsigned long)pattern);
+    if (counter.stallAtCall) {
+        // The late block is written once the host returns, right where the
+        // stream resumes: the ring played all it held, nothing is lost.
+        unsigned long late = (unsigned long)(counter.stallAtCall - 1) * 256 + 1;
+        std::printf("provoked %lu %lu 0\n", late, late);
+    }
+    if (innerDevice) {
+        counter.watch(static_cast<DirectSoundRenderer*>(innerDevice->currentRenderer()));
+        std::printf("underruns watched\n");
+    }
     std::fflush(stdout);
 
-    DWORD total = DWORD(seconds * 1000);
     if (!std::strcmp(mode, "resize")) {
+        // Each renegotiation drops what the old ring still held; the new
+        // graph starts with the next frame the host fills.
         const int sizes[] = {2048, 512, 768};
-        DWORD step = total / 4;
+        uint32_t step = pattern / 4;
+        uint32_t at = 0;
         for (int size : sizes) {
-            Sleep(step);
+            at += step;
+            waitForFrame(counter, at);
+            unsigned long before = counter.next.load();
             device->setOutputBufferSize(size);
-            std::printf("buffer now %d frames, %lu frames filled\n", int(device->outputBufferSize()),
-                        (unsigned long)counter.next);
+            unsigned long after = counter.next.load();
+            std::printf("buffer now %d frames\nprovoked %lu %lu\n", int(device->outputBufferSize()), before, after);
             std::fflush(stdout);
         }
-        Sleep(total - 3 * step);
-    } else {
-        Sleep(total);
     }
-    std::printf("%lu blocks filled, %lu frames\n", (unsigned long)counter.calls, (unsigned long)counter.next - 1);
-    if (innerDevice) {
-        auto* renderer = static_cast<DirectSoundRenderer*>(innerDevice->currentRenderer());
-        if (renderer) std::printf("renderer underruns: %u\n", renderer->ringState().underruns);
-    }
+    waitForFrame(counter, pattern + rate);
     device->close();
+    std::printf("%lu blocks filled, %lu frames\n", (unsigned long)counter.calls.load(),
+                (unsigned long)counter.next.load() - 1);
+    // The worker has gone with the graph: its records are complete.
+    for (int i = 0; i < counter.underrunCount; ++i)
+        std::printf("underrun at frame %lu\n", (unsigned long)counter.underrunFrames[i]);
     device->setAudioCallback(nullptr);
     device->release();
     return 0;

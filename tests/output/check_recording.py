@@ -2,24 +2,41 @@
 """Checks a recording of the test sink's monitor for the host's frame counter.
 
 The player writes frame n (counted from 1) as left = (n & 0x3FFF) + 1 and
-right = ((n >> 14) & 0x3FFF) + 1, so no frame of the pattern is silent.
-Once the pattern has played for --settle seconds (the sound server settles
-its latency at the start of a stream, losing frames as it does), every frame
-must be the next one, until the stream ends in silence. A renegotiation
-(--allowed-breaks) may leave one stretch of silence after which the counter
-resumes further on; it must never go back.
+right = ((n >> 14) & 0x3FFF) + 1, so no frame of the pattern is silent, up
+to its last frame, then silence. Its log (--player-log) says what it did:
+  last frame N          the pattern's last frame
+  provoked LO HI [LOSS] a stall or renegotiation the test made on purpose:
+                        the stream may fall silent there and resume at a
+                        frame from LO to HI, losing at most LOSS frames
+                        before it (any number when LOSS is not given;
+                        the sound server may slip there too)
+  underruns watched     the renderer's underruns are reported, as
+  underrun at frame F   an underrun of Korvel's own ring, after which the
+                        stream resumed with frame F
 
-The sound server itself (Wine's DirectSound over PulseAudio, recorded with
-parec) now and then loses a few frames: a DirectSound buffer filled in
-advance and played without Korvel shows the same. Such slips of fewer than
---slip frames, with no silence and no step back, are counted and reported,
-not failed. Under load its mixer also misses a period now and then: a
-short silence (up to --glitch-silence frames) after which the counter goes
-on with fewer than --slip frames lost; up to --glitches of them are counted,
-not failed. A step back (stale audio), a damaged frame, or more longer
-silences or lost stretches than --allowed-breaks fails.
+What is judged:
+- A damaged frame or a step back (audio heard again) always fails.
+- Once the pattern has played for --settle seconds (the sound server
+  settles its latency at the start of a stream, losing frames as it does),
+  every frame must be the next one. Where it is not:
+  - at a provoked event: allowed, once per event, as the event allows;
+  - an underrun of Korvel's that the test did not provoke fails, wherever
+    it falls after the settling (a silence of the sound server's own never
+    counts an underrun of ours);
+  - otherwise the sound server lost frames (Wine's DirectSound over
+    PulseAudio, recorded with parec; a DirectSound buffer filled in advance
+    and played without Korvel shows the same): up to --slip frames (by
+    default one 10 ms period of Wine's mixer, the most it was seen to lose
+    at once) lost with no silence is a slip, counted; a silence after which
+    up to --slip frames are lost is a glitch, up to --glitches of them (when
+    the player cannot report underruns, a glitch is at most
+    --glitch-silence frames long, since a longer one may be ours); any
+    other gap fails.
+- The pattern must be heard up to its last frame (within a slip), and at
+  least --min-seconds of it in order.
 """
 import argparse
+import re
 import struct
 import sys
 
@@ -32,16 +49,58 @@ def decode(left, right):
     return (left - 1) | ((right - 1) << 14)
 
 
+class PlayerLog:
+    def __init__(self, path):
+        self.last_frame = None
+        self.provoked = []  # [lo, hi, loss or None, used]
+        self.watched = False
+        self.underruns = []
+        if not path:
+            return
+        for line in open(path, errors="replace"):
+            line = line.strip()
+            m = re.match(r"last frame (\d+)$", line)
+            if m:
+                self.last_frame = int(m.group(1))
+            m = re.match(r"provoked (\d+) (\d+)(?: (\d+))?$", line)
+            if m:
+                loss = int(m.group(3)) if m.group(3) is not None else None
+                self.provoked.append([int(m.group(1)), int(m.group(2)), loss, False])
+            if line == "underruns watched":
+                self.watched = True
+            m = re.match(r"underrun at frame (\d+)$", line)
+            if m:
+                self.underruns.append(int(m.group(1)))
+
+    def event_at(self, resumed, expected, slip):
+        """The unused provoked event that explains a resumption at `resumed`
+        after `expected` was due, if any (and marks it used). The sound
+        server may have slipped there too, by up to `slip` frames."""
+        for event in self.provoked:
+            lo, hi, loss, used = event
+            if used or not lo <= resumed <= hi:
+                continue
+            if loss is not None and lo - expected > loss + slip:
+                continue
+            event[3] = True
+            return event
+        return None
+
+    def provoked_underrun(self, frame):
+        return any(lo <= frame <= hi for lo, hi, _, _ in self.provoked)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("recording")
+    parser.add_argument("--player-log")
     parser.add_argument("--min-seconds", type=float, default=5.0)
-    parser.add_argument("--allowed-breaks", type=int, default=0)
     parser.add_argument("--settle", type=float, default=2.0)
-    parser.add_argument("--slip", type=int, default=200)
+    parser.add_argument("--slip", type=int, default=441)
     parser.add_argument("--glitches", type=int, default=10)
     parser.add_argument("--glitch-silence", type=int, default=2205)
     args = parser.parse_args()
+    log = PlayerLog(args.player_log)
 
     data = open(args.recording, "rb").read()
     frames = len(data) // 4
@@ -56,11 +115,13 @@ def main():
         return 1
     start = i
     settle_end = start + int(args.settle * RATE)
+    settled_at = None  # the first frame of the pattern judged
     slips = 0
     glitches = 0
+    events = 0
     expected = None
+    last = None
     in_order = 0
-    breaks = 0
     silent_run = 0
     while i < frames:
         left, right = samples[2 * i], samples[2 * i + 1]
@@ -72,29 +133,37 @@ def main():
         if n is None:
             print("FAIL: damaged frame at %.4f s: (%d, %d)" % (i / RATE, left, right))
             return 1
-        if i < settle_end:
-            # The sound server settles: follow the counter wherever it goes.
-            silent_run = 0
-            expected = n + 1
-            i += 1
-            continue
         if expected is not None and n < expected:
             print("FAIL: repeat at %.4f s: frame %d where %d was due (silence before: %d frames)"
                   % (i / RATE, n, expected, silent_run))
             return 1
+        if i < settle_end:
+            # The sound server settles: follow the counter forwards.
+            silent_run = 0
+            expected = n + 1
+            last = n
+            i += 1
+            continue
+        if settled_at is None:
+            settled_at = n
         if expected is not None and (n != expected or silent_run):
             jump = n - expected
-            if silent_run == 0 and jump < args.slip:
+            event = log.event_at(n, expected, args.slip)
+            if event:
+                events += 1
+                print("provoked break at %.4f s: %d frames of silence, resumed at frame %d, %d frames on"
+                      % (i / RATE, silent_run, n, jump))
+            elif log.watched and n in log.underruns:
+                print("FAIL: Korvel's ring underran at %.4f s (frame %d) where the test provoked nothing "
+                      "(silence before: %d frames)" % (i / RATE, n, silent_run))
+                return 1
+            elif silent_run == 0 and jump <= args.slip:
                 slips += 1
                 print("slip at %.4f s: %d frames lost by the sound server" % (i / RATE, jump))
-            elif silent_run <= args.glitch_silence and jump < args.slip and glitches < args.glitches:
-                # The sound server's mixer missed a period or two.
+            elif (silent_run and jump <= args.slip and glitches < args.glitches
+                  and (log.watched or silent_run <= args.glitch_silence)):
                 glitches += 1
                 print("glitch at %.4f s: %d frames of silence, %d frames lost" % (i / RATE, silent_run, jump))
-            elif breaks < args.allowed_breaks:
-                breaks += 1
-                print("break %d at %.4f s: %d frames of silence, resumed %d frames on"
-                      % (breaks, i / RATE, silent_run, jump))
             else:
                 what = "silence" if jump == 0 else "gap"
                 print("FAIL: %s at %.4f s: frame %d where %d was due (silence before: %d frames)"
@@ -102,13 +171,32 @@ def main():
                 return 1
         silent_run = 0
         expected = n + 1
+        last = n
         in_order += 1
         i += 1
 
+    if settled_at is None:
+        print("FAIL: the pattern ended while the sound server settled")
+        return 1
+    # Underruns of ours are judged wherever they fall after the settling,
+    # also where the recording shows nothing (an underrun counted without
+    # one moves the writing ahead of audio still queued).
+    for frame in log.underruns:
+        after_pattern = log.last_frame is not None and frame > log.last_frame
+        if frame >= settled_at and not after_pattern and not log.provoked_underrun(frame):
+            print("FAIL: Korvel's ring underran at frame %d where the test provoked nothing" % frame)
+            return 1
     seconds = in_order / RATE
-    print("pattern from %.3f s, checked from %.3f s: %.2f s in order, %d break(s), %d slip(s), %d glitch(es), "
-          "%d frames of silence at the end"
-          % (start / RATE, settle_end / RATE, seconds, breaks, slips, glitches, silent_run))
+    print("pattern from %.3f s, checked from %.3f s (frame %d): %.2f s in order, %d provoked break(s), "
+          "%d slip(s), %d glitch(es), %d frames of silence at the end"
+          % (start / RATE, settle_end / RATE, settled_at, seconds, events, slips, glitches, silent_run))
+    if log.last_frame is not None:
+        if last > log.last_frame:
+            print("FAIL: frame %d after the pattern's last, %d" % (last, log.last_frame))
+            return 1
+        if last < log.last_frame - args.slip:
+            print("FAIL: the pattern stops at frame %d; its last frame, %d, was never heard" % (last, log.last_frame))
+            return 1
     if seconds < args.min_seconds:
         print("FAIL: only %.2f s of the pattern, %.2f s wanted" % (seconds, args.min_seconds))
         return 1

@@ -21,17 +21,59 @@ if [ -z "${KORVEL_TEST_SINK:-}" ]; then
   exit 1
 fi
 
-# The player and the recorder run at the priority an audio application is
-# given: Korvel's streaming threads ask for time-critical priority, which
-# Wine cannot grant on the Unix side, so beside ordinary work they would be
-# starved and the recording would show the machine's scheduler, not Korvel.
-# Where raising the priority is not allowed they run as they are.
+# The player and the recorder run in the audio class the harness gives the
+# sound server and the wineserver (scripts/harness.sh): round-robin real
+# time at priority 5, as the sound server runs its own mixing thread (nice
+# -15 where only that is allowed). Korvel's streaming threads ask for
+# time-critical priority, which Wine cannot grant on the Unix side; at an
+# ordinary priority a busy machine kept them waiting longer than the ring's
+# queue lasts (nice alone does not help: the kernel shares the processors
+# between sessions first, whatever their nice values), and the recording
+# would show the machine's scheduler, not Korvel.
 boost=""
-if nice -n -15 true 2>/dev/null; then boost="nice -n -15"; fi
+if chrt -r 5 true 2>/dev/null; then
+  boost="chrt -r 5"
+elif nice -n -15 true 2>/dev/null; then
+  boost="nice -n -15"
+fi
+
+# The size of a file in bytes (0 while it does not exist).
+size_of() { if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi; }
+
+# Waits until the recording holds `bytes` more than `from`: the recorder's
+# own progress, so the wait lasts as long as the stream needs, in the
+# stream's time, however busy the machine. Bounded for a recorder that
+# stopped.
+wait_for_recording() {
+  from=$1
+  bytes=$2
+  tries=0
+  while [ $(($(size_of "$recording") - from)) -lt "$bytes" ]; do
+    if ! kill -0 "$recorder" 2>/dev/null || [ $tries -ge 600 ]; then return 1; fi
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+}
+
+# 44100 frames of 4 bytes: one second of the stream.
+second=176400
 
 $boost parec -d "$KORVEL_TEST_SINK.monitor" --format=s16le --rate=44100 --channels=2 --raw >"$recording" &
 recorder=$!
 load_pids=""
+stop_all() {
+  kill "$recorder" 2>/dev/null
+  wait "$recorder" 2>/dev/null
+  for pid in $load_pids; do kill "$pid" 2>/dev/null; done
+  for pid in $load_pids; do wait "$pid" 2>/dev/null; done
+}
+# The player starts once the recorder records (the sink's monitor streams
+# silence from then on): a recorder that connects late would miss the start.
+if ! wait_for_recording 0 4096; then
+  echo "the recorder did not start" >&2
+  stop_all
+  exit 1
+fi
 if [ "${KORVEL_LOAD:-0}" = 1 ]; then
   # Bounded busy loops, one per core; each ends by itself after its time-out.
   cores=$(nproc)
@@ -40,25 +82,25 @@ if [ "${KORVEL_LOAD:-0}" = 1 ]; then
     # At the lowest priority: our threads ask for time-critical priority,
     # which Wine cannot always give them on the Unix side, so the load
     # stands in for ordinary work below the audio threads.
-    nice -n 19 timeout 120 sh -c 'while :; do :; done' &
+    nice -n 19 timeout 300 sh -c 'while :; do :; done' &
     load_pids="$load_pids $!"
     i=$((i + 1))
   done
 fi
-sleep 0.5
 
+log="$work/$name.log"
 # shellcheck disable=SC2086
-$boost wine "$player" $player_args
+$boost wine "$player" $player_args >"$log"
 status=$?
+cat "$log"
 
-sleep 0.5
-kill "$recorder" 2>/dev/null
-wait "$recorder" 2>/dev/null
-for pid in $load_pids; do kill "$pid" 2>/dev/null; done
-for pid in $load_pids; do wait "$pid" 2>/dev/null; done
+# The player filled a second of silence after the pattern before it closed;
+# half a second more of recording holds whatever the sound server still had.
+wait_for_recording "$(size_of "$recording")" $((second / 2)) || echo "the recorder stopped early" >&2
+stop_all
 
 if [ $status -ne 0 ]; then
   echo "the player failed ($status)" >&2
   exit 1
 fi
-python3 "$here/check_recording.py" "$recording" "$@"
+python3 "$here/check_recording.py" "$recording" --player-log "$log" "$@"
