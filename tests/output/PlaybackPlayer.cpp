@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     if (!std::strcmp(mode, "resize")) {
         // Each renegotiation drops what the old ring still held; the new
         // graph starts with the next frame the host fills.
-        const int sizes[] = {2048, 512, 768};
+        const int sizes[] = {4096, 1536, 3072};
         uint32_t step = pattern / 4;
         uint32_t at = 0;
         for (int size : sizes) {
