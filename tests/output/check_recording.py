@@ -28,10 +28,18 @@ What is judged:
     and played without Korvel shows the same): up to --slip frames (by
     default one 10 ms period of Wine's mixer, the most it was seen to lose
     at once) lost with no silence is a slip, counted; a silence after which
-    up to --slip frames are lost is a glitch, up to --glitches of them (when
-    the player cannot report underruns, a glitch is at most
-    --glitch-silence frames long, since a longer one may be ours); any
-    other gap fails.
+    up to --slip frames are lost is a glitch, however long the silence;
+    any other gap fails. When the player cannot report underruns, a glitch
+    may also be an underrun of ours: the starved ring played silence and
+    the stream went on in order, which is what the renderer guarantees.
+- Glitches are judged by how much of the pattern's time they silence
+  together, not by their number: the sound server's come as often as a
+  busy machine holds its threads off (a silence of 5 ms to 60 ms, in
+  steps of the null sink's 5 ms; about one a second with every core busy,
+  even with the whole audio chain in the real-time class), while a stream
+  that keeps starving (the pacing gone wrong) is silent for a good part of
+  its time. More than --glitch-share of the judged pattern's length in
+  glitch silences fails.
 - The pattern must be heard up to its last frame (within a slip), and at
   least --min-seconds of it in order.
 """
@@ -75,10 +83,13 @@ class PlayerLog:
     def event_at(self, resumed, expected, slip):
         """The unused provoked event that explains a resumption at `resumed`
         after `expected` was due, if any (and marks it used). The sound
-        server may have slipped there too, by up to `slip` frames."""
+        server may have slipped there too, by up to `slip` frames, on
+        either side: after a long stall Wine's mixer has been seen to take
+        a period past the write cursor it reported, so the first frames
+        written there were never heard."""
         for event in self.provoked:
             lo, hi, loss, used = event
-            if used or not lo <= resumed <= hi:
+            if used or not lo <= resumed <= hi + slip:
                 continue
             if loss is not None and lo - expected > loss + slip:
                 continue
@@ -97,8 +108,7 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=5.0)
     parser.add_argument("--settle", type=float, default=2.0)
     parser.add_argument("--slip", type=int, default=441)
-    parser.add_argument("--glitches", type=int, default=10)
-    parser.add_argument("--glitch-silence", type=int, default=2205)
+    parser.add_argument("--glitch-share", type=float, default=0.1)
     args = parser.parse_args()
     log = PlayerLog(args.player_log)
 
@@ -118,6 +128,7 @@ def main():
     settled_at = None  # the first frame of the pattern judged
     slips = 0
     glitches = 0
+    glitch_silence = 0
     events = 0
     expected = None
     last = None
@@ -153,6 +164,10 @@ def main():
                 events += 1
                 print("provoked break at %.4f s: %d frames of silence, resumed at frame %d, %d frames on"
                       % (i / RATE, silent_run, n, jump))
+            elif log.watched and n in log.underruns and log.provoked_underrun(n):
+                print("FAIL: lost at the provoked break at %.4f s: frame %d where %d was due (silence before: %d frames)"
+                      % (i / RATE, n, expected, silent_run))
+                return 1
             elif log.watched and n in log.underruns:
                 print("FAIL: Korvel's ring underran at %.4f s (frame %d) where the test provoked nothing "
                       "(silence before: %d frames)" % (i / RATE, n, silent_run))
@@ -160,9 +175,9 @@ def main():
             elif silent_run == 0 and jump <= args.slip:
                 slips += 1
                 print("slip at %.4f s: %d frames lost by the sound server" % (i / RATE, jump))
-            elif (silent_run and jump <= args.slip and glitches < args.glitches
-                  and (log.watched or silent_run <= args.glitch_silence)):
+            elif silent_run and jump <= args.slip:
                 glitches += 1
+                glitch_silence += silent_run
                 print("glitch at %.4f s: %d frames of silence, %d frames lost" % (i / RATE, silent_run, jump))
             else:
                 what = "silence" if jump == 0 else "gap"
@@ -188,8 +203,13 @@ def main():
             return 1
     seconds = in_order / RATE
     print("pattern from %.3f s, checked from %.3f s (frame %d): %.2f s in order, %d provoked break(s), "
-          "%d slip(s), %d glitch(es), %d frames of silence at the end"
-          % (start / RATE, settle_end / RATE, settled_at, seconds, events, slips, glitches, silent_run))
+          "%d slip(s), %d glitch(es) silent for %d frames, %d frames of silence at the end"
+          % (start / RATE, settle_end / RATE, settled_at, seconds, events, slips, glitches, glitch_silence,
+             silent_run))
+    if glitch_silence > args.glitch_share * in_order:
+        print("FAIL: glitches silenced %.2f s of %.2f s of the pattern, more than %g of it"
+              % (glitch_silence / RATE, seconds, args.glitch_share))
+        return 1
     if log.last_frame is not None:
         if last > log.last_frame:
             print("FAIL: frame %d after the pattern's last, %d" % (last, log.last_frame))

@@ -21,21 +21,52 @@ if [ -z "${KORVEL_TEST_SINK:-}" ]; then
   exit 1
 fi
 
-# The player and the recorder run in the audio class the harness gives the
-# sound server and the wineserver (scripts/harness.sh): round-robin real
-# time at priority 5, as the sound server runs its own mixing thread (nice
-# -15 where only that is allowed). Korvel's streaming threads ask for
-# time-critical priority, which Wine cannot grant on the Unix side; at an
-# ordinary priority a busy machine kept them waiting longer than the ring's
-# queue lasts (nice alone does not help: the kernel shares the processors
-# between sessions first, whatever their nice values), and the recording
-# would show the machine's scheduler, not Korvel.
+# The audio chain runs in the round-robin real-time class at priority 5,
+# the class the sound server gives its own mixing thread, for as long as
+# the recording lasts: the player and the recorder, and two processes of
+# this harness that they wait on, the wineserver (every wait, event and
+# timer of a Wine program goes through it) and PulseAudio's main thread (it
+# takes the streams in; only its sink's thread puts itself in that class).
+# Korvel's streaming threads ask for time-critical priority, which Wine
+# cannot grant on the Unix side; at an ordinary priority a busy machine kept
+# the chain waiting longer than the ring's queue lasts, and the recording
+# showed the machine's scheduler, not Korvel. nice alone does not help: the
+# kernel shares the processors between sessions first, whatever their nice
+# values. The wineserver and the sound server go back to the ordinary class
+# when the recording ends: the rest of the suite runs on them as it is.
+# Where the real-time class is not allowed, the player and the recorder run
+# at nice -15 where that is, or as they are.
 boost=""
 if chrt -r 5 true 2>/dev/null; then
   boost="chrt -r 5"
 elif nice -n -15 true 2>/dev/null; then
   boost="nice -n -15"
 fi
+
+# This harness's wineserver and its sound server's main thread. A
+# wineserver works in a folder named after its prefix's device and inode.
+chain_servers() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    # shellcheck disable=SC2046
+    folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+    for pid in $(pgrep wineserver); do
+      case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in */"$folder") echo "$pid" ;; esac
+    done
+  fi
+  cat "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/pid" 2>/dev/null
+}
+raised=""
+raise_servers() {
+  case "$boost" in chrt*) ;; *) return 0 ;; esac
+  for pid in $(chain_servers); do
+    if chrt -r -p 5 "$pid" >/dev/null 2>&1; then raised="$raised $pid"; fi
+  done
+}
+lower_servers() {
+  for pid in $raised; do chrt -o -p 0 "$pid" >/dev/null 2>&1; done
+  raised=""
+}
+trap lower_servers EXIT
 
 # The size of a file in bytes (0 while it does not exist).
 size_of() { if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi; }
@@ -58,10 +89,12 @@ wait_for_recording() {
 # 44100 frames of 4 bytes: one second of the stream.
 second=176400
 
+raise_servers
 $boost parec -d "$KORVEL_TEST_SINK.monitor" --format=s16le --rate=44100 --channels=2 --raw >"$recording" &
 recorder=$!
 load_pids=""
 stop_all() {
+  lower_servers
   kill "$recorder" 2>/dev/null
   wait "$recorder" 2>/dev/null
   for pid in $load_pids; do kill "$pid" 2>/dev/null; done
