@@ -4,13 +4,16 @@
 # core at the lowest priority for as long as the runs take. Each run has its
 # own build, Wine prefix, X display and sound server (the harness makes them
 # below the clone's build folder), so the runs do not hear each other.
-#   scripts/under-load.sh [RUNS]      (default 5)
+#   scripts/under-load.sh [RUNS [ctest arguments]]    (default 5 runs)
+# e.g. `scripts/under-load.sh 2 -R 'output_recording|output_soak'` runs only
+# the recording tests, twice at once.
 # Prints each run's closing line and the load average as the runs go, and
 # keeps each run's output in its folder (printed at the start). Exits 0 when
 # every run passed.
 #   KORVEL_LOAD_DIR   where the clones go (default: a new temporary folder)
 set -euo pipefail
 runs=${1:-5}
+[ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$root" rev-parse HEAD)
 dir=${KORVEL_LOAD_DIR:-$(mktemp -d -t korvel-load.XXXXXX)}
@@ -44,7 +47,7 @@ for i in $(seq "$runs"); do
   git -C "$clone" checkout -q "$commit"
   # Each run in a process group of its own, so that stopping one ends all
   # that it started.
-  setsid bash -c 'cd "$1" && CI=true bash scripts/test.sh </dev/null >"$1/test.log" 2>&1' _ "$clone" &
+  setsid bash -c 'cd "$1" && shift && CI=true bash scripts/test.sh "$@" </dev/null >test.log 2>&1' _ "$clone" "$@" &
   run_pids+=($!)
 done
 
