@@ -14,7 +14,14 @@
 // whose resumption is by design somewhere in frames LO..HI) and, with
 // --inner (the module's inner classes instead of the DLL, so the renderer
 // can be asked), "underrun at frame F" for every underrun the renderer
-// counted, F being the first frame of the block it then wrote.
+// counted, F being the first frame of the block it then wrote. Whatever
+// the mode it prints "queue N ms" (what the ring queues ahead of the
+// cursor) for each buffer size it plays with, and "held off at frame F for
+// N ms" for every time its own process was kept from running: a watch
+// thread at the worker's priority asks for 1 ms sleeps, and a wake 10 ms
+// or more late is noted with the frame the host was filling then. That is
+// the machine's doing, where the sound server may lose what came late and
+// where a short queue may run dry with no fault of Korvel's.
 #include "tests/support/TestHost.h"
 
 #include "module/ModuleApp.h"
@@ -97,6 +104,75 @@ void waitForFrame(const FrameCounter& counter, uint32_t frame)
     while (counter.next.load() <= frame) Sleep(5);
 }
 
+// Notes the times the process was held off, from open to close.
+class HeldOffWatch {
+public:
+    explicit HeldOffWatch(const FrameCounter& counter) : counter(counter) {}
+    ~HeldOffWatch() { stop(); }
+    bool start()
+    {
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        return thread != nullptr;
+    }
+    void stop()
+    {
+        if (!thread) return;
+        stopping.store(true);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+    // After stop.
+    void print() const
+    {
+        double longest = 0;
+        for (int i = 0; i < count; ++i) {
+            std::printf("held off at frame %lu for %.0f ms\n", (unsigned long)records[i].frame, records[i].ms);
+            if (records[i].ms > longest) longest = records[i].ms;
+        }
+        std::printf("held off %d time(s), longest %.0f ms\n", count, longest);
+    }
+
+private:
+    static DWORD WINAPI run(void* self)
+    {
+        static_cast<HeldOffWatch*>(self)->watch();
+        return 0;
+    }
+    void watch()
+    {
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        while (!stopping.load()) {
+            QueryPerformanceCounter(&before);
+            Sleep(1);
+            QueryPerformanceCounter(&after);
+            double ms = double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart) - 1.0;
+            if (ms >= lateMs && count < maxRecords) records[count++] = Record{counter.next.load(), ms};
+        }
+    }
+
+    static constexpr double lateMs = 10;
+    static constexpr int maxRecords = 1024;
+    struct Record {
+        uint32_t frame;
+        double ms;
+    };
+    const FrameCounter& counter;
+    HANDLE thread = nullptr;
+    std::atomic<bool> stopping{false};
+    Record records[maxRecords] = {};
+    int count = 0;  // the watch thread's own until it is stopped
+};
+
+// What the ring queues ahead of the cursor at an output buffer size.
+void printQueue(KorvelInt bufferSize)
+{
+    double frames = double(ring::bufferCount(int32_t(bufferSize)) * ring::chunkBytesRequested / ring::bytesPerFrame);
+    std::printf("queue %.0f ms\n", frames * 1000.0 / rate);
+}
+
 int fail(const char* what)
 {
     std::fprintf(stderr, "player: %s\n", what);
@@ -150,9 +226,12 @@ int main(int argc, char** argv)
     if (!std::strcmp(mode, "stall")) counter.stallAtCall = long(pattern / 2 / 256);
     counter.stallMs = DWORD(stallMs);
     device->setAudioCallback(&counter);
+    HeldOffWatch heldOff(counter);
+    if (!heldOff.start()) return fail("no watch thread");
     if (!device->open(index)) return fail("open failed");
     std::printf("playing on %s, buffer %d frames\n", device->deviceName(device->currentIndex()),
                 int(device->outputBufferSize()));
+    printQueue(device->outputBufferSize());
     std::printf("last frame %lu\n", (unsigned long)pattern);
     if (counter.stallAtCall) {
         // The late block is written once the host returns, right where the
@@ -179,13 +258,16 @@ int main(int argc, char** argv)
             device->setOutputBufferSize(size);
             unsigned long after = counter.next.load();
             std::printf("buffer now %d frames\nprovoked %lu %lu\n", int(device->outputBufferSize()), before, after);
+            printQueue(device->outputBufferSize());
             std::fflush(stdout);
         }
     }
     waitForFrame(counter, pattern + rate);
     device->close();
+    heldOff.stop();
     std::printf("%lu blocks filled, %lu frames\n", (unsigned long)counter.calls.load(),
                 (unsigned long)counter.next.load() - 1);
+    heldOff.print();
     // The worker has gone with the graph: its records are complete.
     for (int i = 0; i < counter.underrunCount; ++i)
         std::printf("underrun at frame %lu\n", (unsigned long)counter.underrunFrames[i]);

@@ -13,6 +13,10 @@ to its last frame, then silence. Its log (--player-log) says what it did:
   underruns watched     the renderer's underruns are reported, as
   underrun at frame F   an underrun of Korvel's own ring, after which the
                         stream resumed with frame F
+  queue N ms            what the ring queued at a buffer size it played
+  held off at frame F for N ms
+                        the player's process was kept from running for N
+                        ms while the host filled about frame F
 
 What is judged:
 - A damaged frame or a step back (audio heard again) always fails.
@@ -22,14 +26,19 @@ What is judged:
   - at a provoked event: allowed, once per event, as the event allows;
   - an underrun of Korvel's that the test did not provoke fails, wherever
     it falls after the settling (a silence of the sound server's own never
-    counts an underrun of ours);
+    counts an underrun of ours), unless the player was held off near it
+    for half its shortest queue or more: a machine that keeps the process
+    from running for longer than the queue lasts starves any ring, and the
+    renderer's part then is to play silence, not old audio;
   - otherwise the sound server lost frames (Wine's DirectSound over
     PulseAudio, recorded with parec; a DirectSound buffer filled in advance
     and played without Korvel shows the same): up to --slip frames (by
     default one 10 ms period of Wine's mixer, the most it was seen to lose
     at once) lost with no silence is a slip, counted; a silence after which
     up to --slip frames are lost is a glitch, however long the silence;
-    any other gap fails. When the player cannot report underruns, a glitch
+    where the player was held off near it, the sound server may drop up to
+    as much as it was silent (what comes in late, behind the point it
+    plays at), and that is a glitch too; any other gap fails. When the player cannot report underruns, a glitch
     may also be an underrun of ours: the starved ring played silence and
     the stream went on in order, which is what the renderer guarantees.
 - Glitches are judged by how much of the pattern's time they silence
@@ -49,6 +58,9 @@ import struct
 import sys
 
 RATE = 44100
+# How far from a frame the player may have been filling when it was held
+# off: the ring's queue and the platform's buffers lie between the two.
+HELD_OFF_REACH = RATE // 2
 
 
 def decode(left, right):
@@ -63,6 +75,8 @@ class PlayerLog:
         self.provoked = []  # [lo, hi, loss or None, used]
         self.watched = False
         self.underruns = []
+        self.queues_ms = []
+        self.held_off = []  # [frame, ms]
         if not path:
             return
         for line in open(path, errors="replace"):
@@ -79,6 +93,25 @@ class PlayerLog:
             m = re.match(r"underrun at frame (\d+)$", line)
             if m:
                 self.underruns.append(int(m.group(1)))
+            m = re.match(r"queue (\d+) ms$", line)
+            if m:
+                self.queues_ms.append(int(m.group(1)))
+            m = re.match(r"held off at frame (\d+) for (\d+) ms$", line)
+            if m:
+                self.held_off.append([int(m.group(1)), int(m.group(2))])
+
+    def held_off_near(self, lo, hi, ms=0):
+        """Was the player held off for `ms` or more while it filled about
+        frames lo..hi?"""
+        return any(lo - HELD_OFF_REACH <= frame <= hi + HELD_OFF_REACH and late >= ms
+                   for frame, late in self.held_off)
+
+    def machine_underrun(self, frame):
+        """Was an underrun at `frame` the machine's: the player held off
+        there for half its shortest queue or more?"""
+        if not self.queues_ms:
+            return False
+        return self.held_off_near(frame, frame, min(self.queues_ms) / 2)
 
     def event_at(self, resumed, expected, slip):
         """The unused provoked event that explains a resumption at `resumed`
@@ -129,6 +162,7 @@ def main():
     slips = 0
     glitches = 0
     glitch_silence = 0
+    machine_underruns = 0
     events = 0
     expected = None
     last = None
@@ -168,6 +202,11 @@ def main():
                 print("FAIL: lost at the provoked break at %.4f s: frame %d where %d was due (silence before: %d frames)"
                       % (i / RATE, n, expected, silent_run))
                 return 1
+            elif (log.watched and n in log.underruns and log.machine_underrun(n)
+                  and jump <= silent_run + args.slip):
+                machine_underruns += 1
+                print("underrun of ours at %.4f s (frame %d) while the player was held off: %d frames of "
+                      "silence, %d frames lost" % (i / RATE, n, silent_run, jump))
             elif log.watched and n in log.underruns:
                 print("FAIL: Korvel's ring underran at %.4f s (frame %d) where the test provoked nothing "
                       "(silence before: %d frames)" % (i / RATE, n, silent_run))
@@ -175,7 +214,8 @@ def main():
             elif silent_run == 0 and jump <= args.slip:
                 slips += 1
                 print("slip at %.4f s: %d frames lost by the sound server" % (i / RATE, jump))
-            elif silent_run and jump <= args.slip:
+            elif silent_run and (jump <= args.slip
+                                 or (jump <= silent_run + args.slip and log.held_off_near(expected, n))):
                 glitches += 1
                 glitch_silence += silent_run
                 print("glitch at %.4f s: %d frames of silence, %d frames lost" % (i / RATE, silent_run, jump))
@@ -198,14 +238,16 @@ def main():
     # one moves the writing ahead of audio still queued).
     for frame in log.underruns:
         after_pattern = log.last_frame is not None and frame > log.last_frame
-        if frame >= settled_at and not after_pattern and not log.provoked_underrun(frame):
+        if (frame >= settled_at and not after_pattern and not log.provoked_underrun(frame)
+                and not log.machine_underrun(frame)):
             print("FAIL: Korvel's ring underran at frame %d where the test provoked nothing" % frame)
             return 1
     seconds = in_order / RATE
     print("pattern from %.3f s, checked from %.3f s (frame %d): %.2f s in order, %d provoked break(s), "
-          "%d slip(s), %d glitch(es) silent for %d frames, %d frames of silence at the end"
+          "%d slip(s), %d glitch(es) silent for %d frames, %d underrun(s) of ours while held off, "
+          "%d frames of silence at the end"
           % (start / RATE, settle_end / RATE, settled_at, seconds, events, slips, glitches, glitch_silence,
-             silent_run))
+             machine_underruns, silent_run))
     if glitch_silence > args.glitch_share * in_order:
         print("FAIL: glitches silenced %.2f s of %.2f s of the pattern, more than %g of it"
               % (glitch_silence / RATE, seconds, args.glitch_share))

@@ -66,8 +66,9 @@ def glitches(count, silence):
     return recording(*parts)
 
 
-LOG = ["last frame %d" % LAST]
+LOG = ["last frame %d" % LAST, "queue 52 ms"]
 WATCHED = LOG + ["underruns watched"]
+UNPROVOKED = WATCHED + ["underrun at frame 20001"]
 STALL = "provoked 20001 20001 0"
 
 # name, recording, player log, extra arguments, passes, what the output says
@@ -87,6 +88,12 @@ CASES = [
     ("a second of silence, then in order, underruns not reported (a glitch)",
      broken_at(20000, 20001, silence=44100), LOG, ["--glitch-share", "2"], True, "1 glitch"),
     ("silence, then 1000 frames lost", broken_at(20000, 21001, silence=2640), LOG, [], False, "gap"),
+    ("the player held off, the sound server silent, then frames it got late dropped",
+     broken_at(20000, 23481, silence=12978), LOG + ["held off at frame 30000 for 300 ms"],
+     ["--glitch-share", "1"], True, "1 glitch"),
+    ("the player held off, then more frames lost than the silence lasted",
+     broken_at(20000, 23481, silence=2640), LOG + ["held off at frame 30000 for 300 ms"],
+     ["--glitch-share", "1"], False, "gap"),
     # About 36000 frames judged: a tenth of them is 3600 frames of silence.
     ("thirty glitches of 5 ms (a busy machine)", glitches(30, 50), LOG, [], True, "30 glitch"),
     ("glitches silencing more than the share allowed (a starving stream)", glitches(10, 500), LOG, [],
@@ -96,6 +103,21 @@ CASES = [
      "underran at"),
     ("an underrun of ours nobody provoked, not heard",
      whole(), WATCHED + ["underrun at frame 20001"], [], False, "underran at frame 20001"),
+    ("an underrun of ours nobody provoked, the player held off there for half the queue",
+     broken_at(20000, 20001, silence=2000), UNPROVOKED + ["held off at frame 24000 for 26 ms"], [], True,
+     "1 underrun(s) of ours while held off"),
+    ("an underrun of ours nobody provoked, not heard, the player held off there",
+     whole(), UNPROVOKED + ["held off at frame 19000 for 60 ms"], [], True, "PASS"),
+    ("an underrun of ours nobody provoked, the player held off for less than half the queue",
+     broken_at(20000, 20001, silence=2000), UNPROVOKED + ["held off at frame 24000 for 25 ms"], [], False,
+     "underran at"),
+    ("an underrun of ours nobody provoked, the player held off far from it",
+     broken_at(20000, 20001, silence=2000), UNPROVOKED + ["held off at frame 43000 for 200 ms"], [], False,
+     "underran at"),
+    ("an underrun of ours while the player was held off that lost more than its silence",
+     broken_at(20000, 23001, silence=2000),
+     WATCHED + ["underrun at frame 23001", "held off at frame 24000 for 60 ms"], [], False,
+     "underran at"),
     ("an underrun of ours while the sound server settles",
      whole(), WATCHED + ["underrun at frame 2305"], [], True, "PASS"),
     ("an underrun of ours after the pattern",
