@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 // Every run of the tests ends in a few seconds, even on a busy machine with
@@ -77,6 +79,47 @@ std::wstring environmentWith(const std::vector<std::pair<std::string, std::strin
     return block + L'\0';
 }
 
+// What each thread of a hung child is doing, as the platform's debugger
+// tells it (Wine's winedbg, which can attach to a running process): the
+// lines of the child's own threads, or why there are none.
+std::string backtraceOf(DWORD processId)
+{
+    HANDLE out = temporaryFile();
+    std::wstring command = L"winedbg --command \"bt all\"";
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION debugger = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &debugger)) {
+        CloseHandle(out);
+        return "(no debugger to ask: error " + std::to_string(GetLastError()) + ")";
+    }
+    if (WaitForSingleObject(debugger.hProcess, 60000) == WAIT_TIMEOUT) TerminateProcess(debugger.hProcess, 1);
+    CloseHandle(debugger.hThread);
+    CloseHandle(debugger.hProcess);
+    const std::string all = readAll(out);
+    CloseHandle(out);
+    // "Backtracing for thread 0034 in process 0030 (...)" opens each thread's lines.
+    char mark[64];
+    snprintf(mark, sizeof mark, " in process %04lx ", static_cast<unsigned long>(processId));
+    std::string mine;
+    bool keep = false;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string text = all.substr(at, end - at + 1);
+        if (text.compare(0, 16, "Backtracing for ") == 0) keep = text.find(mark) != std::string::npos;
+        if (keep) mine += text;
+        at = end + 1;
+    }
+    return mine.empty() ? "(the debugger showed none of its threads)" : mine;
+}
+
 }  // namespace
 
 ToolResult runTool(const std::vector<std::string>& args, const ToolRun& how)
@@ -104,11 +147,16 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRun& how)
     const std::wstring folder = wideFromUtf8(how.folder);
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        const DWORD error = GetLastError();
         result.exitCode = 0xDEAD;
-        result.err = "could not start korvel.exe (error " + std::to_string(GetLastError()) + ")";
+        // Whatever the child's loader said before the start failed is in the
+        // file given as its stderr.
+        result.err = "could not start korvel.exe (error " + std::to_string(error) + "): " + readAll(err);
     } else {
         const bool hung = WaitForSingleObject(process.hProcess, hangMilliseconds) == WAIT_TIMEOUT;
+        std::string threads;
         if (hung) {
+            threads = backtraceOf(process.dwProcessId);
             TerminateProcess(process.hProcess, STILL_ACTIVE);
             WaitForSingleObject(process.hProcess, 10000);
         }
@@ -121,7 +169,8 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolRun& how)
             result.exitCode = STILL_ACTIVE;
             ADD_FAILURE() << "korvel.exe was still running after " << hangMilliseconds / 1000
                           << " s and was ended: " << utf8FromWide(command) << "\nits stdout:\n"
-                          << result.out.substr(0, 2000) << "\nits stderr:\n" << result.err.substr(0, 2000);
+                          << result.out.substr(0, 2000) << "\nits stderr:\n" << result.err.substr(0, 2000)
+                          << "\nits threads:\n" << threads;
         }
     }
     if (!how.stdinFile.empty()) CloseHandle(in);
