@@ -33,7 +33,13 @@ BOOL WINAPI onControl(DWORD type) noexcept
         const SectionLock held = enterSection(guard);
         for (const std::wstring& path : *pending) DeleteFileW(path.c_str());
     }
-    ExitProcess(130);
+    // Not ExitProcess: the main thread is stopped wherever it is (releasing
+    // the effects' graph, say, inside a lock of the platform's), and
+    // ExitProcess would then run every DLL's detach code, which would wait
+    // for such a lock forever. Nothing is left to flush: the tool writes
+    // its streams itself, unbuffered.
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
 }
 
 }  // namespace
