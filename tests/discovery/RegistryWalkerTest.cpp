@@ -1,6 +1,7 @@
 // The registry walker on real keys of the test's own.
 #include "discovery/RegistryWalker.h"
 #include "tests/discovery/ScratchKey.h"
+#include "tests/support/ProcessUsage.h"
 
 #include <gtest/gtest.h>
 
@@ -66,38 +67,6 @@ public:
 };
 
 const uint32_t both = RegistryWalker::WalkValues | RegistryWalker::WalkKeys;
-
-// The handles this process holds, from the system's handle list (Wine
-// answers 0 to GetProcessHandleCount but keeps the list).
-DWORD handleCount()
-{
-    struct Entry {
-        ULONG ownerPid;
-        BYTE objectType;
-        BYTE flags;
-        USHORT handle;
-        PVOID object;
-        ULONG access;
-    };
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const Query query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    const ULONG systemHandleInformation = 16;
-    std::vector<BYTE> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        LONG status = query(systemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
-        if (status == 0) break;
-        if (buffer.size() > (64u << 20)) return 0;
-        buffer.resize(buffer.size() * 2);
-    }
-    ULONG entries = *reinterpret_cast<ULONG*>(buffer.data());
-    const Entry* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
-    DWORD count = 0;
-    for (ULONG i = 0; i < entries; ++i)
-        if (entry[i].ownerPid == GetCurrentProcessId()) ++count;
-    return count;
-}
 
 TEST(RegistryWalker, AnEmptyKeyReportsNothingAndAnswersOne)
 {
