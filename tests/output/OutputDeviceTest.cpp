@@ -3,9 +3,13 @@
 #include "tests/output/OutputTestSupport.h"
 #include "tests/support/TestHost.h"
 
+#include "output/DirectSoundRenderer.h"
+
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +217,71 @@ TEST(OutputGraph, SetOutputBufferSizeWithTheCurrentValueDoesNothing)
     device->setOutputBufferSize(768);
     EXPECT_EQ(record->runs, runs);
     device->close();
+}
+
+// Eight host threads, each with a device of its own on the one DirectSound
+// device: all eight play at once (each ring is written while the others
+// are), and each closes and goes on its own thread.
+struct PlayingThread {
+    std::atomic<int>* opened;
+    std::atomic<int>* checked;
+    int threads;
+    bool opensAndPlays = false;
+    int ringWrites = 0;
+
+    static DWORD WINAPI run(void* self)
+    {
+        static_cast<PlayingThread*>(self)->play();
+        return 0;
+    }
+    void play()
+    {
+        InnerDevice device = newEnumeratedDevice();
+        int index = firstDirectSoundIndex(*device);
+        if (index >= 0 && device->open(index) == 1) {
+            ++*opened;
+            // Counted once every device is open, so that they play together.
+            waitUntil([&] { return opened->load() == threads; }, 60000);
+            auto* renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
+            int32_t offset = renderer ? renderer->ringState().writeOffset : 0;
+            waitUntil([&] {
+                int32_t now = renderer ? renderer->ringState().writeOffset : offset;
+                if (now != offset) ++ringWrites;
+                offset = now;
+                return ringWrites >= 20;
+            }, 60000);
+            opensAndPlays = true;
+        }
+        ++*checked;
+        waitUntil([&] { return checked->load() == threads; }, 60000);
+        device->close();
+    }
+};
+
+TEST(OutputThreads, EightHostThreadsEachPlayADeviceAtOnce)
+{
+    startModuleState();
+    CountingCallback callback;
+    InnerDevice settings = newEnumeratedDevice();
+    settings->setOutputBufferSize(768);
+    settings->setAudioCallback(&callback);
+    constexpr int threadCount = 8;
+    std::atomic<int> opened{0}, checked{0};
+    std::vector<PlayingThread> players(threadCount, PlayingThread{&opened, &checked, threadCount});
+    std::vector<HANDLE> threads;
+    for (PlayingThread& p : players) threads.push_back(CreateThread(nullptr, 0, PlayingThread::run, &p, 0, nullptr));
+    for (HANDLE t : threads) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(WaitForSingleObject(t, 180000), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    for (int i = 0; i < threadCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(players[size_t(i)].opensAndPlays);
+        EXPECT_GE(players[size_t(i)].ringWrites, 20);
+    }
+    EXPECT_EQ(opened.load(), threadCount);
+    settings->setAudioCallback(nullptr);
 }
 
 }  // namespace
