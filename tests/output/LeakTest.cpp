@@ -11,18 +11,26 @@
 
 namespace {
 
-// The platform's threads for a played stream (Wine's mixer and sound
-// server threads) end a few seconds after the stream, not with it: the
-// counts are taken once the threads are back where they were, or after
-// half a minute at most.
-ProcessUsage settledUsage(const ProcessUsage& before)
+// The platform's threads for a played stream (Wine's DirectSound mixer, the
+// PulseAudio driver's loop and timer) end seconds after the stream closes,
+// not with it, each with its handles and some four descriptors; on a busy
+// machine a hundred of them were seen alive at once, unchanged for a second
+// and more, before all went. So a count is taken once the threads are back
+// to `threads` (no more than a reading before had), and then only when the
+// handles and descriptors stand still for half a second (a thread that has
+// just ended may still be closing what it held). A minute at most.
+ProcessUsage quietUsage(DWORD threads)
 {
-    ProcessUsage now = processUsageNow();
-    for (int i = 0; i < 300 && now.threads > before.threads + 2; ++i) {
+    ProcessUsage last = processUsageNow();
+    int still = 0;
+    for (int i = 0; i < 600 && still < 5; ++i) {
         Sleep(100);
-        now = processUsageNow();
+        ProcessUsage now = processUsageNow();
+        bool same = now.handles == last.handles && now.threads == last.threads && now.descriptors == last.descriptors;
+        still = now.threads <= threads && same ? still + 1 : 0;
+        last = now;
     }
-    return now;
+    return last;
 }
 
 // What creating and releasing one filter graph manager leaves behind in
@@ -50,9 +58,9 @@ void expectFlat(const ProcessUsage& before, const ProcessUsage& after, const cha
     EXPECT_LE(long(after.handles) - long(before.handles), 8L + platform)
         << before.handles << " handles before, " << after.handles << " after, " << platform
         << " of them the platform's own filter graphs'";
-    EXPECT_LE(long(after.threads) - long(before.threads), 2L)
+    EXPECT_LE(long(after.threads) - long(before.threads), 0L)
         << before.threads << " threads before, " << after.threads << " after";
-    EXPECT_LE(long(after.descriptors) - long(before.descriptors), 32L)
+    EXPECT_LE(long(after.descriptors) - long(before.descriptors), 4L)
         << before.descriptors << " descriptors before, " << after.descriptors << " after";
     EXPECT_LE(double(after.committedBytes) - double(before.committedBytes), 4.0 * 1024 * 1024)
         << before.committedBytes << " bytes committed before, " << after.committedBytes << " after";
@@ -63,31 +71,40 @@ DWORD WINAPI waitForEvent(void* event)
     return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
 }
 
-// The counts must see what they are meant to: a handle, a thread and a
-// descriptor more while one of each is held.
+// The counts must see what they are meant to: letting go of a handle, a
+// thread and a descriptor lowers each. Read while they are held and again
+// after, so that a platform thread of an earlier stream ending in between
+// only widens the gap; nothing in this test starts one.
 TEST(OutputLeaks, TheCountsSeeOneMoreOfEach)
 {
-    ProcessUsage before = processUsageNow();
-    ASSERT_GT(before.handles, 0u);
-    ASSERT_GT(before.threads, 0u);
-    ASSERT_GT(before.descriptors, 0u) << "the process's descriptors cannot be seen";
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, waitForEvent, stop, 0, nullptr);
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // Wine gives the program a descriptor of its own for a file only once
+    // it is read; until then the wineserver alone holds one.
+    char head[2];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, head, sizeof head, &got, nullptr));
     ProcessUsage during = processUsageNow();
+    ASSERT_GT(during.descriptors, 0u) << "the process's descriptors cannot be seen";
     SetEvent(stop);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CloseHandle(file);
     CloseHandle(stop);
-    EXPECT_GE(during.handles, before.handles + 3);
-    EXPECT_GE(during.threads, before.threads + 1);
-    EXPECT_GE(during.descriptors, before.descriptors + 1);
+    ProcessUsage after = processUsageNow();
+    EXPECT_GE(during.handles, after.handles + 3);
+    EXPECT_GE(during.threads, after.threads + 1);
+    EXPECT_GE(during.descriptors, after.descriptors + 1);
 }
 
-TEST(OutputLeaks, SixHundredOpenCloseCyclesLeaveHandlesThreadsDescriptorsAndMemoryFlat)
+// Two hundred cycles: the counts of a process of its own stand still
+// between readings (to the descriptor), so an object left behind every
+// cycle, or every tenth, shows well beyond the room given.
+TEST(OutputLeaks, TwoHundredOpenCloseCyclesLeaveHandlesThreadsDescriptorsAndMemoryFlat)
 {
     InnerDevice device = newEnumeratedDevice();
     int index = firstDirectSoundIndex(*device);
@@ -99,14 +116,14 @@ TEST(OutputLeaks, SixHundredOpenCloseCyclesLeaveHandlesThreadsDescriptorsAndMemo
         ASSERT_EQ(device->open(index), 1);
         device->close();
     }
-    const int cycles = 600;
+    const int cycles = 200;
     double perGraph = platformHandlesPerGraph();
-    ProcessUsage before = processUsageNow();
+    ProcessUsage before = quietUsage(processUsageNow().threads);
     for (int i = 0; i < cycles; ++i) {
         ASSERT_EQ(device->open(i % 2 ? index : testWdmIndex(*device)), 1) << i;
         device->close();
     }
-    expectFlat(before, settledUsage(before), "open and close", cycles, perGraph);
+    expectFlat(before, quietUsage(before.threads), "open and close", cycles, perGraph);
     device->setAudioCallback(nullptr);
 }
 
@@ -118,9 +135,9 @@ TEST(OutputLeaks, FiftyBufferSizeChangesWhilePlayingLeaveHandlesThreadsDescripto
     ASSERT_EQ(device->open(firstDirectSoundIndex(*device)), 1);
     const KorvelInt sizes[] = {512, 1024, 2048, 768};
     for (int i = 0; i < 8; ++i) device->setOutputBufferSize(sizes[i % 4]);
-    ProcessUsage before = processUsageNow();
+    ProcessUsage before = quietUsage(processUsageNow().threads);
     for (int i = 0; i < 50; ++i) device->setOutputBufferSize(sizes[i % 4]);
-    expectFlat(before, settledUsage(before), "buffer size changes");
+    expectFlat(before, quietUsage(before.threads), "buffer size changes");
     long calls = callback.calls;
     EXPECT_TRUE(waitUntil([&] { return callback.calls > calls + 10; }, 2000)) << "not playing any more";
     device->close();
