@@ -9,34 +9,29 @@
 #include <string>
 #include <vector>
 
+// Wine answers 0 to GetProcessHandleCount, and its list of every process's
+// handles (NtQuerySystemInformation, class 16) brings the wineserver down
+// when a program of the prefix starts or ends while the list is drawn up
+// (seen within a few hundred queries beside short programs run one after
+// another), and every program of the prefix with it. So each handle value
+// is asked after in turn: handles are multiples of four given out from the
+// lowest free one, so those held lie below a long run of free ones.
 DWORD handleCount()
 {
-    struct Entry {
-        ULONG ownerPid;
-        BYTE objectType;
-        BYTE flags;
-        USHORT handle;
-        PVOID object;
-        ULONG access;
-    };
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const Query query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (!query) return 0;
-    const ULONG systemHandleInformation = 16;
-    std::vector<BYTE> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        LONG status = query(systemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
-        if (status == 0) break;
-        if (buffer.size() > (64u << 20)) return 0;
-        buffer.resize(buffer.size() * 2);
-    }
-    ULONG entries = *reinterpret_cast<ULONG*>(buffer.data());
-    const Entry* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+    DWORD reported = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &reported) && reported) return reported;
+    const DWORD freeRunAtTheEnd = 4096;
     DWORD count = 0;
-    for (ULONG i = 0; i < entries; ++i)
-        if (entry[i].ownerPid == GetCurrentProcessId()) ++count;
+    DWORD freeInARow = 0;
+    for (ULONG_PTR value = 4; freeInARow < freeRunAtTheEnd; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            freeInARow = 0;
+        } else {
+            ++freeInARow;
+        }
+    }
     return count;
 }
 
