@@ -135,6 +135,27 @@ protected:
         renderer = static_cast<DirectSoundRenderer*>(device->currentRenderer());
     }
 
+    // Bytes the device plays in about `ms` of wall time, by its own play
+    // cursor followed round the ring in steps far shorter than the ring. A
+    // busy machine's sound server may play a second in more than a second:
+    // the device's pace is the cursor's, not the wall clock's.
+    uint64_t bytesPlayedOver(DWORD ms)
+    {
+        IDirectSoundBuffer* ring = renderer->ring();
+        const uint32_t ringBytes = renderer->ringState().ringBytes;
+        DWORD last = 0;
+        EXPECT_EQ(ring->GetCurrentPosition(&last, nullptr), DS_OK);
+        uint64_t played = 0;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
+            Sleep(5);
+            DWORD cursor = last;
+            EXPECT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
+            played += (cursor + ringBytes - last) % ringBytes;
+            last = cursor;
+        }
+        return played;
+    }
+
     InnerDevice device = newEnumeratedDevice();
     DirectSoundRenderer* renderer = nullptr;
 
@@ -314,25 +335,10 @@ TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
     graphFilter->GetSyncSource(graphClock.put());
     EXPECT_EQ(graphClock.get(), static_cast<IReferenceClock*>(renderer->rendererClock()));
 
-    // The device's pace is its play cursor's, not the wall clock's: a busy
-    // machine's sound server may play a second in more than a second. The
-    // cursor is followed round the ring in steps far shorter than the ring.
-    IDirectSoundBuffer* ring = renderer->ring();
-    const uint32_t ringBytes = renderer->ringState().ringBytes;
-    const double bytesPerMs = renderer->waveFormat().nAvgBytesPerSec / 1000.0;
-    DWORD lastCursor = 0;
-    ASSERT_EQ(ring->GetCurrentPosition(&lastCursor, nullptr), DS_OK);
     const uint32_t underrunsBefore = renderer->ringState().underruns;
     CRefTime first;
     ASSERT_EQ(renderer->StreamTime(first), S_OK);
-    uint64_t playedBytes = 0;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 1000;) {
-        Sleep(5);
-        DWORD cursor = 0;
-        ASSERT_EQ(ring->GetCurrentPosition(&cursor, nullptr), DS_OK);
-        playedBytes += (cursor + ringBytes - lastCursor) % ringBytes;
-        lastCursor = cursor;
-    }
+    const uint64_t playedBytes = bytesPlayedOver(1000);
     CRefTime second;
     ASSERT_EQ(renderer->StreamTime(second), S_OK);
     const uint32_t underruns = renderer->ringState().underruns - underrunsBefore;
@@ -340,7 +346,7 @@ TEST_F(PlayingRenderer, TheClockRunsInWholeTicksAtThePaceOfTheDevice)
     EXPECT_EQ(first.m_time % 58050, 0);
     EXPECT_EQ(second.m_time % 58050, 0);
     double streamMs = double(second.m_time - first.m_time) / 10000.0;
-    double playedMs = double(playedBytes) / bytesPerMs;
+    double playedMs = double(playedBytes) / (renderer->waveFormat().nAvgBytesPerSec / 1000.0);
     // The clock ticks once per sample the ring takes: over a second it
     // stays within a few samples of the cursor.
     EXPECT_NEAR(streamMs, playedMs, 50.0) << "the clock does not follow the device (" << underruns
@@ -418,10 +424,13 @@ TEST_F(PlayingRenderer, AnUnderrunIsDetectedAndPlaybackGoesOn)
     ASSERT_TRUE(waitUntil([&] { return callback.calls > 110; }, 5000));
     EXPECT_GT(renderer->ringState().underruns, before);
     long calls = callback.calls;
-    Sleep(300);
-    // Still at the device's pace: about 172 blocks a second.
-    EXPECT_GT(callback.calls - calls, 35);
-    EXPECT_LT(callback.calls - calls, 80);
+    const uint64_t played = bytesPlayedOver(300);
+    long asked = callback.calls - calls;
+    // Still at the device's pace: a block asked for each one the cursor
+    // played (about 172 a second), give or take the queue and a block in
+    // flight.
+    EXPECT_GT(asked, 0) << "playback did not go on";
+    EXPECT_NEAR(double(asked), double(played) / renderer->chunkBytes(), 8.0);
 }
 
 // A host that stalls for longer than the ring lasts: the cursor goes round
