@@ -88,9 +88,13 @@ int32_t RegistryWalker::walkKey(const char* path, HKEY rawKey, uint32_t flags, i
             LSTATUS status = RegEnumValueA(key.get(), index, name.data(), &nameCapacity, nullptr,
                                            &value.valueKind, value.buffer, &value.dataSize);
             if (status == ERROR_NO_MORE_ITEMS) break;
-            // Anything else, a value that grew since the query say, skips
-            // this index.
-            if (status != ERROR_SUCCESS) continue;
+            // A value that grew since the query skips this index. Any other
+            // failure is the key's, not the index's: a key another program
+            // deleted while it is walked (an installer during a scan)
+            // answers ERROR_KEY_DELETED for every index there is, so its
+            // list ends here as it would at its end.
+            if (status == ERROR_MORE_DATA) continue;
+            if (status != ERROR_SUCCESS) break;
             if (!onValue(path, name.data(), value, depth)) return 0;
         }
     }
@@ -99,7 +103,10 @@ int32_t RegistryWalker::walkKey(const char* path, HKEY rawKey, uint32_t flags, i
     for (DWORD index = 0;; ++index) {
         LSTATUS status = RegEnumKeyA(key.get(), index, subkeyName.data(), DWORD(subkeyName.size()));
         if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status != ERROR_SUCCESS) continue;
+        // As for values: a name that grew skips its index, a deleted key
+        // ends the list.
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) break;
         if ((flags & WalkKeys) && !onKey(subkeyName.data(), depth)) return 0;
 
         // The path first, so that nothing can throw while the child is open.

@@ -178,6 +178,60 @@ TEST(RegistryWalker, ACallbackStoppingThreeLevelsDownEndsEverythingAndClosesEver
     RegCloseKey(open);
 }
 
+// Another program deletes keys while they are walked (an installer while a
+// host scans): every further enumeration of a deleted key fails, for any
+// index. The walk must end that key's list and go on with what is left, not
+// ask for index after index.
+TEST(RegistryWalker, AKeyDeletedWhileItIsWalkedEndsItsListAndTheWalkGoesOn)
+{
+    struct Case {
+        const char* name;
+        const char* deleteWhenReported;  // a key's name, or a value's key path
+        const char* deleted;             // below the scratch key
+        std::vector<Report> expected;
+    };
+    const Case cases[] = {
+        // b moves down to the deleted a's index, which the walk has passed:
+        // a walk by index cannot see it.
+        {"during a key's values", "top\\a", "top\\a",
+         {keyReport("a", 0), valueReport("top\\a", "one", REG_SZ, std::string("v\0", 2), 1)}},
+        {"during a key's subkeys", "a", "top", {keyReport("a", 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchKey scratch("walker-deleted");
+        scratch.setText("top\\a", "one", "v");
+        scratch.setText("top\\b", "three", "v");
+        struct Walk {
+            explicit Walk(HKEY root) : walker(root) {}
+            static DWORD WINAPI run(void* arg)
+            {
+                auto* w = static_cast<Walk*>(arg);
+                w->answer = w->walker.walk("top", both);
+                return 0;
+            }
+            RecordingWalker walker;
+            int32_t answer = -1;
+        };
+        // Left behind, running, should the walk not end.
+        auto* walk = new Walk(scratch.key());
+        walk->walker.answer = [&](const Report& r) {
+            if (r.pathOrName == c.deleteWhenReported) {
+                EXPECT_EQ(RegDeleteTreeA(scratch.key(), c.deleted), ERROR_SUCCESS);
+            }
+            return 1;
+        };
+        HANDLE thread = CreateThread(nullptr, 0, &Walk::run, walk, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        ASSERT_TRUE(ended) << "the walk of a deleted key did not end";
+        EXPECT_EQ(walk->answer, 1);
+        EXPECT_EQ(walk->walker.reports, c.expected);
+        delete walk;
+    }
+}
+
 TEST(RegistryWalker, StringValuesEndAtTheirDataWhetherOrNotTheyCarryAZero)
 {
     ScratchKey scratch("walker-text");
