@@ -321,8 +321,15 @@ DWORD WINAPI contend(void* argument)
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         data[0] = BYTE(n);
-        // Holding on a moment lets the others find the list empty and wait.
-        if (n % 4 == 0) Sleep(0);
+        // The first time, hold on until another thread has found the list
+        // empty: on a busy machine the threads may otherwise each run all
+        // their rounds in one time slice, one after the other, and never
+        // meet. Later, holding on a moment lets the others find it empty.
+        if (n == 0) {
+            for (int i = 0; i < 5000 && *c->waits == 0; ++i) Sleep(1);
+        } else if (n % 4 == 0) {
+            Sleep(0);
+        }
         InterlockedDecrement(c->holders);
         sample->Release();
     }
