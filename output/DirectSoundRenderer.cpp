@@ -256,6 +256,14 @@ uint64_t DirectSoundRenderer::bytesSinceLastCursor() const noexcept
     return uint64_t(elapsed) * ring::bytesPerSecond / uint64_t(performanceFrequency());
 }
 
+uint32_t DirectSoundRenderer::bytesSince(LONGLONG then) const noexcept
+{
+    LONGLONG elapsed = performanceCount() - then;
+    if (elapsed <= 0) return 0;
+    uint64_t bytes = uint64_t(elapsed) * ring::bytesPerSecond / uint64_t(performanceFrequency());
+    return bytes < 0xFFFFFFFFu ? uint32_t(bytes) : 0xFFFFFFFFu;
+}
+
 void DirectSoundRenderer::noteCursor(uint32_t play) noexcept
 {
     lastPlayCursor = int32_t(play);
@@ -269,7 +277,7 @@ void DirectSoundRenderer::silence(uint32_t offset, uint32_t bytes) noexcept
     if (SUCCEEDED(region.lock(soundBuffer.get(), offset, bytes))) region.clear();
 }
 
-void DirectSoundRenderer::followCursor() noexcept
+void DirectSoundRenderer::followCursor(LONGLONG previousRenderAt) noexcept
 {
     // What the cursor played since the last look is silenced; if it
     // overtook our write offset (the samples came late), writing resumes
@@ -277,7 +285,12 @@ void DirectSoundRenderer::followCursor() noexcept
     // heard a whole ring later.
     DWORD play = 0, write = 0;
     if (FAILED(soundBuffer->GetCurrentPosition(&play, &write)) || play >= ringBytes || write >= ringBytes) return;
-    if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, bytesSinceLastCursor())) {
+    uint64_t sinceLook = bytesSinceLastCursor();
+    if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, sinceLook)) {
+        lastUnderrun = RingState::Underrun{ring::distance(uint32_t(lastPlayCursor), play, ringBytes),
+                                           ring::distance(uint32_t(lastPlayCursor), uint32_t(writeOffset), ringBytes),
+                                           uint32_t(sinceLook < 0xFFFFFFFFu ? sinceLook : 0xFFFFFFFFu),
+                                           bytesSince(previousRenderAt), ring::distance(play, write, ringBytes)};
         uint32_t resume = ring::resumeOffset(write, ringBytes);
         writeOffset = int32_t(resume);
         // Everything but what the device holds already is old audio.
@@ -307,8 +320,9 @@ void DirectSoundRenderer::writeSample(IMediaSample* sample, bool followingCursor
     // The clock's thread silences the ring while samples are late: it
     // never runs beside a write.
     CAutoLock hold(clock);
+    LONGLONG previousRenderAt = lastRenderAt;
     lastRenderAt = performanceCount();
-    if (followingCursor) followCursor();
+    if (followingCursor) followCursor(previousRenderAt);
 
     LockedRegion region;
     HRESULT hr = region.lock(soundBuffer.get(), DWORD(writeOffset), DWORD(n));
@@ -418,5 +432,5 @@ REFERENCE_TIME DirectSoundRenderer::nextReadingWait() const noexcept
 
 DirectSoundRenderer::RingState DirectSoundRenderer::ringState() const noexcept
 {
-    return RingState{ringBytes, queueLimit, chunk, writeOffset, writeBudget, lastPlayCursor, underruns};
+    return RingState{ringBytes, queueLimit, chunk, writeOffset, writeBudget, lastPlayCursor, underruns, lastUnderrun};
 }

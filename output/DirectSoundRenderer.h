@@ -77,6 +77,18 @@ public:
         int32_t writeBudget;
         int32_t lastPlayCursor;
         uint32_t underruns;
+        // The last underrun as the write that found it saw it: how far the
+        // cursor had moved since it was last looked at, how much lay ahead
+        // of it then, how long (in bytes of the stream) had passed since
+        // that look and since the write before, and how far DirectSound's
+        // write cursor was ahead of its play cursor.
+        struct Underrun {
+            uint32_t cursorTravel;
+            uint32_t queuedAhead;
+            uint32_t sinceLook;
+            uint32_t sinceWrite;
+            uint32_t deviceAhead;
+        } lastUnderrun;
     };
     RingState ringState() const noexcept;
     IDirectSoundBuffer* ring() const noexcept { return soundBuffer.get(); }
@@ -94,12 +106,15 @@ private:
     HRESULT initDirectSound() noexcept;
     HRESULT setPrimaryFormat(WORD channels, DWORD rate, WORD bits) noexcept;
     void writeSample(IMediaSample* sample, bool followingCursor) noexcept;
-    void followCursor() noexcept;
+    // `previousRenderAt`: when the write before this one was made.
+    void followCursor(LONGLONG previousRenderAt) noexcept;
     // Silences `bytes` of the ring from `offset` on (wrapping).
     void silence(uint32_t offset, uint32_t bytes) noexcept;
     // Bytes of the stream the device has played in the time since the
     // cursor was last seen (an estimate from the performance counter).
     uint64_t bytesSinceLastCursor() const noexcept;
+    // Bytes of the stream that last from performance count `then` to now.
+    uint32_t bytesSince(LONGLONG then) const noexcept;
     void noteCursor(uint32_t play) noexcept;
     // The ring's positions back to its start (pause and run); a pause also
     // forgets the cursor's step, which the next run learns again.
@@ -128,6 +143,7 @@ private:
     LONGLONG lastRenderAt = 0;  // the last write of a sample
     LONGLONG lastCursorTime = 0;
     uint32_t underruns = 0;
+    RingState::Underrun lastUnderrun = {};
     // The cursor's steps as the clock's readings see them: the cursor they
     // saw last, when they saw it move (at the latest), how far it moves at
     // a time (0: not seen yet).

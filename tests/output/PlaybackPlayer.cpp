@@ -14,7 +14,9 @@
 // whose resumption is by design somewhere in frames LO..HI) and, with
 // --inner (the module's inner classes instead of the DLL, so the renderer
 // can be asked), "underrun at frame F" for every underrun the renderer
-// counted, F being the first frame of the block it then wrote. Whatever
+// counted, F being the first frame of the block it then wrote, and under
+// it what the renderer saw then (how far the play cursor had moved since
+// it was last looked at, in how long, past how much queued). Whatever
 // the mode it prints "queue N ms" (what the ring queues ahead of the
 // cursor) for each buffer size it plays with, and "held off at frame F for
 // N ms" for every time its own process was kept from running: a watch
@@ -72,9 +74,9 @@ public:
             seenUnderruns = 0;
         }
         if (!r) return;
-        uint32_t count = r->ringState().underruns;
-        for (; seenUnderruns < count; ++seenUnderruns)
-            if (underrunCount < maxUnderruns) underrunFrames[underrunCount++] = blockFirst;
+        DirectSoundRenderer::RingState state = r->ringState();
+        for (; seenUnderruns < state.underruns; ++seenUnderruns)
+            if (underrunCount < maxUnderruns) underrunRecords[underrunCount++] = {blockFirst, state.lastUnderrun};
     }
     // The renderer to ask (its count runs from its creation, at open), or
     // none; read by the worker at its next fill.
@@ -86,7 +88,11 @@ public:
     std::atomic<uint32_t> next{1};
     std::atomic<long> calls{0};
     static constexpr int maxUnderruns = 64;
-    uint32_t underrunFrames[maxUnderruns] = {};
+    struct UnderrunRecord {
+        uint32_t frame;
+        DirectSoundRenderer::RingState::Underrun seen;
+    };
+    UnderrunRecord underrunRecords[maxUnderruns] = {};
     int underrunCount = 0;
 
 private:
@@ -269,8 +275,15 @@ int main(int argc, char** argv)
                 (unsigned long)counter.next.load() - 1);
     heldOff.print();
     // The worker has gone with the graph: its records are complete.
-    for (int i = 0; i < counter.underrunCount; ++i)
-        std::printf("underrun at frame %lu\n", (unsigned long)counter.underrunFrames[i]);
+    auto ms = [](uint32_t bytes) { return double(bytes) * 1000.0 / (double(rate) * ring::bytesPerFrame); };
+    for (int i = 0; i < counter.underrunCount; ++i) {
+        const FrameCounter::UnderrunRecord& u = counter.underrunRecords[i];
+        std::printf("underrun at frame %lu\n", (unsigned long)u.frame);
+        std::printf("  the cursor moved %.1f ms in %.1f ms, past %.1f ms queued; %.1f ms since the write before; "
+                    "the write cursor %.1f ms ahead\n",
+                    ms(u.seen.cursorTravel), ms(u.seen.sinceLook), ms(u.seen.queuedAhead), ms(u.seen.sinceWrite),
+                    ms(u.seen.deviceAhead));
+    }
     device->setAudioCallback(nullptr);
     device->release();
     return 0;

@@ -12,7 +12,12 @@ to its last frame, then silence. Its log (--player-log) says what it did:
                         the sound server may slip there too)
   underruns watched     the renderer's underruns are reported, as
   underrun at frame F   an underrun of Korvel's own ring, after which the
-                        stream resumed with frame F
+                        stream resumed with frame F; the next line may say
+                        what the renderer saw then:
+    the cursor moved X ms in Y ms, past Z ms queued; ...
+                        the play cursor had moved X ms of the stream in Y
+                        ms of time since it was last looked at, when Z ms
+                        lay queued ahead of it
   queue N ms            what the ring queued at a buffer size it played
   held off at frame F for N ms
                         the player's process was kept from running for N
@@ -29,7 +34,14 @@ What is judged:
     counts an underrun of ours), unless the player was held off near it
     for half its shortest queue or more: a machine that keeps the process
     from running for longer than the queue lasts starves any ring, and the
-    renderer's part then is to play silence, not old audio;
+    renderer's part then is to play silence, not old audio; or unless the
+    cursor outran the stream: it overtook what was queued in less time
+    than that lasts, less one period of Wine's mixer (10 ms, the cursor's
+    step). Wine's mixer takes 60 ms of a buffer at once when it starts,
+    and takes a burst again whenever the sound server's sink catches up
+    after its own thread was late; a ring that queues less is overtaken
+    with no fault of its writer, and its part is again to play silence
+    (up to as much as was lost), not old audio;
   - otherwise the sound server lost frames (Wine's DirectSound over
     PulseAudio, recorded with parec; a DirectSound buffer filled in advance
     and played without Korvel shows the same): up to --slip frames (by
@@ -58,6 +70,8 @@ import struct
 import sys
 
 RATE = 44100
+# The play cursor's step under Wine's mixer: one period.
+CURSOR_STEP_MS = 10
 # How far from a frame the player may have been filling when it was held
 # off: the ring's queue and the platform's buffers lie between the two.
 HELD_OFF_REACH = RATE // 2
@@ -75,6 +89,7 @@ class PlayerLog:
         self.provoked = []  # [lo, hi, loss or None, used]
         self.watched = False
         self.underruns = []
+        self.underrun_seen = {}  # frame: (cursor travel, time, queued) in ms
         self.queues_ms = []
         self.held_off = []  # [frame, ms]
         if not path:
@@ -93,6 +108,9 @@ class PlayerLog:
             m = re.match(r"underrun at frame (\d+)$", line)
             if m:
                 self.underruns.append(int(m.group(1)))
+            m = re.match(r"the cursor moved ([\d.]+) ms in ([\d.]+) ms, past ([\d.]+) ms queued", line)
+            if m and self.underruns:
+                self.underrun_seen.setdefault(self.underruns[-1], tuple(float(g) for g in m.groups()))
             m = re.match(r"queue (\d+) ms$", line)
             if m:
                 self.queues_ms.append(int(m.group(1)))
@@ -112,6 +130,22 @@ class PlayerLog:
         if not self.queues_ms:
             return False
         return self.held_off_near(frame, frame, min(self.queues_ms) / 2)
+
+    def cursor_outran(self, frame):
+        """Did the play cursor overtake the ring at the underrun at `frame`
+        faster than the stream plays: what lay queued ahead of it lasts
+        longer than the time it took, by more than one step of it?"""
+        seen = self.underrun_seen.get(frame)
+        if not seen:
+            return False
+        _, took, queued = seen
+        return took + CURSOR_STEP_MS < queued
+
+    def seen_text(self, frame):
+        seen = self.underrun_seen.get(frame)
+        if not seen:
+            return ""
+        return "; the cursor moved %.1f ms in %.1f ms, past %.1f ms queued" % seen
 
     def event_at(self, resumed, expected, slip):
         """The unused provoked event that explains a resumption at `resumed`
@@ -163,6 +197,7 @@ def main():
     glitches = 0
     glitch_silence = 0
     machine_underruns = 0
+    outrun_underruns = 0
     events = 0
     expected = None
     last = None
@@ -207,9 +242,16 @@ def main():
                 machine_underruns += 1
                 print("underrun of ours at %.4f s (frame %d) while the player was held off: %d frames of "
                       "silence, %d frames lost" % (i / RATE, n, silent_run, jump))
+            elif (log.watched and n in log.underruns and log.cursor_outran(n)
+                  and jump <= silent_run + args.slip):
+                outrun_underruns += 1
+                travel, took, queued = log.underrun_seen[n]
+                print("underrun of ours at %.4f s (frame %d) where the cursor outran the stream (%.1f ms in "
+                      "%.1f ms, past %.1f ms queued): %d frames of silence, %d frames lost"
+                      % (i / RATE, n, travel, took, queued, silent_run, jump))
             elif log.watched and n in log.underruns:
                 print("FAIL: Korvel's ring underran at %.4f s (frame %d) where the test provoked nothing "
-                      "(silence before: %d frames)" % (i / RATE, n, silent_run))
+                      "(silence before: %d frames%s)" % (i / RATE, n, silent_run, log.seen_text(n)))
                 return 1
             elif silent_run == 0 and jump <= args.slip:
                 slips += 1
@@ -239,15 +281,16 @@ def main():
     for frame in log.underruns:
         after_pattern = log.last_frame is not None and frame > log.last_frame
         if (frame >= settled_at and not after_pattern and not log.provoked_underrun(frame)
-                and not log.machine_underrun(frame)):
-            print("FAIL: Korvel's ring underran at frame %d where the test provoked nothing" % frame)
+                and not log.machine_underrun(frame) and not log.cursor_outran(frame)):
+            print("FAIL: Korvel's ring underran at frame %d where the test provoked nothing%s"
+                  % (frame, log.seen_text(frame)))
             return 1
     seconds = in_order / RATE
     print("pattern from %.3f s, checked from %.3f s (frame %d): %.2f s in order, %d provoked break(s), "
           "%d slip(s), %d glitch(es) silent for %d frames, %d underrun(s) of ours while held off, "
-          "%d frames of silence at the end"
+          "%d where the cursor outran the stream, %d frames of silence at the end"
           % (start / RATE, settle_end / RATE, settled_at, seconds, events, slips, glitches, glitch_silence,
-             machine_underruns, silent_run))
+             machine_underruns, outrun_underruns, silent_run))
     if glitch_silence > args.glitch_share * in_order:
         print("FAIL: glitches silenced %.2f s of %.2f s of the pattern, more than %g of it"
               % (glitch_silence / RATE, seconds, args.glitch_share))

@@ -70,6 +70,12 @@ LOG = ["last frame %d" % LAST, "queue 52 ms"]
 WATCHED = LOG + ["underruns watched"]
 UNPROVOKED = WATCHED + ["underrun at frame 20001"]
 STALL = "provoked 20001 20001 0"
+# What the renderer saw at an underrun, as the player prints it.
+SEEN = ("  the cursor moved %.1f ms in %.1f ms, past %.1f ms queued; 12.1 ms since the write before; "
+        "the write cursor 10.0 ms ahead")
+OUTRAN = SEEN % (60.0, 6.0, 52.2)   # as Wine's mixer takes 60 ms at the start
+AT_PACE = SEEN % (41.0, 40.0, 30.0)
+ONE_STEP = SEEN % (52.3, 42.2, 52.2)
 
 # name, recording, player log, extra arguments, passes, what the output says
 CASES = [
@@ -118,6 +124,18 @@ CASES = [
      broken_at(20000, 23001, silence=2000),
      WATCHED + ["underrun at frame 23001", "held off at frame 24000 for 60 ms"], [], False,
      "underran at"),
+    ("an underrun of ours where the cursor outran the stream (Wine's mixer took a burst)",
+     broken_at(20000, 20001, silence=353), UNPROVOKED + [OUTRAN], [], True,
+     "1 where the cursor outran the stream"),
+    ("an underrun of ours where the cursor outran the stream, not heard",
+     whole(), UNPROVOKED + [OUTRAN], [], True, "PASS"),
+    ("an underrun of ours where the cursor outran the stream that lost more than its silence",
+     broken_at(20000, 23001, silence=353), WATCHED + ["underrun at frame 23001", OUTRAN], [], False,
+     "60.0 ms in 6.0 ms"),
+    ("an underrun of ours where the cursor kept the stream's pace (the writes came late)",
+     broken_at(20000, 20001, silence=353), UNPROVOKED + [AT_PACE], [], False, "41.0 ms in 40.0 ms"),
+    ("an underrun of ours where the cursor was one step ahead of its pace",
+     broken_at(20000, 20001, silence=353), UNPROVOKED + [ONE_STEP], [], False, "underran at"),
     ("an underrun of ours while the sound server settles",
      whole(), WATCHED + ["underrun at frame 2305"], [], True, "PASS"),
     ("an underrun of ours after the pattern",
