@@ -44,6 +44,19 @@ HWND cooperativeWindow() noexcept
     return GetDesktopWindow();
 }
 
+// Wine's DirectSound shares one device among the DirectSound objects open on
+// it. A buffer made on one host thread while another thread let go of its
+// object on the same device was seen to fault inside CreateSoundBuffer
+// (eight host threads opening and closing devices of their own at once,
+// within a few hundred opens). So the renderers of every device make their
+// DirectSound objects and buffers, and let them go, one at a time; playing
+// is not held up by it.
+CCritSec& directSoundLifeLock() noexcept
+{
+    static CCritSec lock;
+    return lock;
+}
+
 }  // namespace
 
 DirectSoundRenderer::DirectSoundRenderer(const OutputDeviceEntry& entry, HRESULT* phr) noexcept
@@ -66,6 +79,7 @@ DirectSoundRenderer::~DirectSoundRenderer()
         clock->NonDelegatingRelease();
         clock = nullptr;
     }
+    CAutoLock life(&directSoundLifeLock());
     soundBuffer.reset();
     directSound.reset();
 }
@@ -95,12 +109,9 @@ HRESULT DirectSoundRenderer::BreakConnect()
 {
     // The next pause builds a ring sized from the next allocator. The clock
     // may be reading the ring right now: drop it under the clock's lock.
-    if (clock) {
-        CAutoLock hold(clock);
-        soundBuffer.reset();
-    } else {
-        soundBuffer.reset();
-    }
+    CAutoLock hold(clock);
+    CAutoLock life(&directSoundLifeLock());
+    soundBuffer.reset();
     return S_OK;
 }
 
@@ -135,7 +146,9 @@ HRESULT DirectSoundRenderer::setPrimaryFormat(WORD channels, DWORD rate, WORD bi
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT DirectSoundRenderer::initDirectSound() noexcept
+// Under the DirectSound life lock: the object (once) and a new ring, made
+// and cleared; `created` stays empty when a ring is there already.
+HRESULT DirectSoundRenderer::createDirectSoundAndRing(ring::Layout& layout, ComPtr<IDirectSoundBuffer>& created) noexcept
 {
     HRESULT r = S_OK;
     if (!directSound) {
@@ -158,7 +171,7 @@ HRESULT DirectSoundRenderer::initDirectSound() noexcept
     ALLOCATOR_PROPERTIES properties = {};
     HRESULT hr = allocator->GetProperties(&properties);
     if (FAILED(hr)) return hr;
-    ring::Layout layout = ring::layoutFor(properties.cBuffers, properties.cbBuffer);
+    layout = ring::layoutFor(properties.cBuffers, properties.cbBuffer);
 
     DSBUFFERDESC description = {};
     description.dwSize = sizeof description;
@@ -166,7 +179,6 @@ HRESULT DirectSoundRenderer::initDirectSound() noexcept
     description.dwBufferBytes = layout.ringBytes;
     description.lpwfxFormat = &format;
     description.guid3DAlgorithm = GUID_NULL;
-    ComPtr<IDirectSoundBuffer> created;
     r = directSound->CreateSoundBuffer(&description, created.put(), nullptr);
     if (FAILED(r)) return r;
 
@@ -178,7 +190,23 @@ HRESULT DirectSoundRenderer::initDirectSound() noexcept
     whole.clear();
     hr = whole.unlock();
     if (FAILED(hr)) return hr;
+    return r;
+}
 
+HRESULT DirectSoundRenderer::initDirectSound() noexcept
+{
+    ring::Layout layout = {};
+    ComPtr<IDirectSoundBuffer> created;
+    HRESULT r = S_OK;
+    {
+        CAutoLock life(&directSoundLifeLock());
+        r = createDirectSoundAndRing(layout, created);
+        // A ring made half way goes while the lock is held.
+        if (FAILED(r) || !created) {
+            created.reset();
+            return r;
+        }
+    }
     {
         CAutoLock hold(clock);
         soundBuffer = std::move(created);

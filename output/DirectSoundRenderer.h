@@ -104,6 +104,7 @@ public:
 
 private:
     HRESULT initDirectSound() noexcept;
+    HRESULT createDirectSoundAndRing(ring::Layout& layout, ComPtr<IDirectSoundBuffer>& created) noexcept;
     HRESULT setPrimaryFormat(WORD channels, DWORD rate, WORD bits) noexcept;
     void writeSample(IMediaSample* sample, bool followingCursor) noexcept;
     // `previousRenderAt`: when the write before this one was made.

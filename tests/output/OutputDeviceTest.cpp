@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,20 @@ TEST(OutputGraph, SetOutputBufferSizeWithTheCurrentValueDoesNothing)
     device->close();
 }
 
+// Runs every player's run() on a host thread of its own, all at once, and
+// waits for them all.
+template <class Player>
+void runAtOnce(std::vector<Player>& players)
+{
+    std::vector<HANDLE> threads;
+    for (Player& p : players) threads.push_back(CreateThread(nullptr, 0, Player::run, &p, 0, nullptr));
+    for (HANDLE t : threads) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(WaitForSingleObject(t, 180000), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+}
+
 // Eight host threads, each with a device of its own on the one DirectSound
 // device: all eight play at once (each ring is written while the others
 // are), and each closes and goes on its own thread.
@@ -268,13 +283,7 @@ TEST(OutputThreads, EightHostThreadsEachPlayADeviceAtOnce)
     constexpr int threadCount = 8;
     std::atomic<int> opened{0}, checked{0};
     std::vector<PlayingThread> players(threadCount, PlayingThread{&opened, &checked, threadCount});
-    std::vector<HANDLE> threads;
-    for (PlayingThread& p : players) threads.push_back(CreateThread(nullptr, 0, PlayingThread::run, &p, 0, nullptr));
-    for (HANDLE t : threads) {
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(WaitForSingleObject(t, 180000), WAIT_OBJECT_0);
-        CloseHandle(t);
-    }
+    runAtOnce(players);
     for (int i = 0; i < threadCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(players[size_t(i)].opensAndPlays);
@@ -282,6 +291,47 @@ TEST(OutputThreads, EightHostThreadsEachPlayADeviceAtOnce)
     }
     EXPECT_EQ(opened.load(), threadCount);
     settings->setAudioCallback(nullptr);
+}
+
+// Host threads at once, each opening and closing a device of its own
+// (DirectSound and WDM in turn) and releasing it before the thread ends:
+// two rounds of eight. Every open must succeed and nothing may fault
+// while one thread's renderer makes its buffers as another lets go of its
+// DirectSound object on the same device.
+struct CyclingThread {
+    ComponentFactory* factory = nullptr;
+    int cycles = 0;
+    int opened = 0;
+
+    static DWORD WINAPI run(void* self)
+    {
+        static_cast<CyclingThread*>(self)->cycle();
+        return 0;
+    }
+    void cycle()
+    {
+        std::unique_ptr<OutputDevice, OutputDeviceDeleter> device(factory->newOutputDevice());
+        if (!device) return;
+        device->enumerate();
+        int index = firstDirectSoundIndex(*device);
+        int wdm = testWdmIndex(*device);
+        for (int i = 0; i < cycles; ++i) {
+            if (device->open(i % 2 ? index : wdm) == 1) ++opened;
+            device->close();
+        }
+    }
+};
+
+TEST_F(HostOutputTest, HostThreadsOpenAndCloseDevicesOfTheirOwnAtOnce)
+{
+    CountingCallback callback;
+    device->setAudioCallback(&callback);
+    constexpr int rounds = 2, threadCount = 8, cycles = 15;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<CyclingThread> players(threadCount, CyclingThread{factory, cycles});
+        runAtOnce(players);
+        for (const CyclingThread& p : players) EXPECT_EQ(p.opened, cycles) << "round " << round;
+    }
 }
 
 }  // namespace
