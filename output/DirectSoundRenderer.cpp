@@ -50,7 +50,10 @@ HWND cooperativeWindow() noexcept
 // (eight host threads opening and closing devices of their own at once,
 // within a few hundred opens). So the renderers of every device make their
 // DirectSound objects and buffers, and let them go, one at a time; playing
-// is not held up by it.
+// is not held up by it. It comes last among our locks: a renderer may hold
+// its filter lock when it takes it, never its clock's, and under it nothing
+// is called but DirectSound and the allocator's GetProperties (which takes
+// only the allocator's own lock), so no order of locks can turn round.
 CCritSec& directSoundLifeLock() noexcept
 {
     static CCritSec lock;
@@ -108,10 +111,16 @@ HRESULT DirectSoundRenderer::CompleteConnect(IPin* pReceivePin)
 HRESULT DirectSoundRenderer::BreakConnect()
 {
     // The next pause builds a ring sized from the next allocator. The clock
-    // may be reading the ring right now: drop it under the clock's lock.
-    CAutoLock hold(clock);
+    // may be reading the ring right now: it is taken away under the clock's
+    // lock, and let go under the life lock once the clock's is released:
+    // the clock's readings never wait behind another renderer's DirectSound.
+    ComPtr<IDirectSoundBuffer> old;
+    {
+        CAutoLock hold(clock);
+        old = std::move(soundBuffer);
+    }
     CAutoLock life(&directSoundLifeLock());
-    soundBuffer.reset();
+    old.reset();
     return S_OK;
 }
 
