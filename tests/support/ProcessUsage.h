@@ -1,14 +1,14 @@
 // What this process holds, counted in ways that also work under Wine, where
-// GetProcessHandleCount answers 0 and PrivateUsage stays 0: the system's
-// handle list, the thread snapshot, the commit charge, and the Linux
-// descriptors of the process that is this Wine program (not the
+// GetProcessHandleCount answers 0 and PrivateUsage stays 0: each handle
+// value asked after in turn, the thread snapshot, the commit charge, and
+// the Linux descriptors of the process that is this Wine program (not the
 // wineserver's, which Z:\proc\self would name).
 #pragma once
 
 #include <windows.h>
 #include <cstddef>
 
-// Handles this process holds, from the system's handle list.
+// Handles this process holds, each value asked after in turn.
 DWORD handleCount();
 
 struct ProcessUsage {
