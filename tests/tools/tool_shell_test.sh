@@ -44,12 +44,30 @@ wait_bounded() {
   done
   if kill -0 "$1" 2>/dev/null; then
     echo "background run $1 still ran after ${hang_seconds}s" >>"$hung"
+    # Where its threads wait, as the kernel sees them (Wine's debugger
+    # cannot attach to a program whose thread is in a pipe's read).
+    local task
+    for task in /proc/"$1"/task/*; do
+      echo "  thread ${task##*/}: $(cut -d' ' -f3 "$task/stat" 2>/dev/null) in $(cat "$task/wchan" 2>/dev/null)" >>"$hung"
+    done
     kill -KILL "$1" 2>/dev/null
   fi
   wait "$1"
 }
 # expect NAME ACTUAL EXPECTED
 expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; }
+# expect_status NAME EXPECTED korvel ARGS...: the run's exit code, with
+# what it wrote to stderr shown when the code is not the one expected.
+expect_status() {
+  local name=$1 expected=$2 status
+  shift 2
+  "$@" >/dev/null 2>"$scratch/stderr"
+  status=$?
+  if [ "$status" != "$expected" ]; then
+    fail "$name: got '$status', expected '$expected'; its stderr:"
+    cat "$scratch/stderr" >&2
+  fi
+}
 
 tone="Korvel Sample Gain/Tone"
 echo="Korvel Sample Echo"
@@ -64,10 +82,8 @@ out=$(korvel process 2>&1 >/dev/null | od -An -c | grep -c '\\r')
 expect "CR on stderr through a pipe" "$out" 0
 
 # Exit codes as the shell sees them.
-korvel process >/dev/null 2>&1
-expect "bad command line" "$?" 2
-korvel process "$scratch/none.wav" "$scratch/out.wav" -e "$tone" >/dev/null 2>&1
-expect "failed run" "$?" 1
+expect_status "bad command line" 2 korvel process
+expect_status "failed run" 1 korvel process "$scratch/none.wav" "$scratch/out.wav" -e "$tone"
 korvel --version >/dev/null
 expect "--version" "$?" 0
 
