@@ -284,13 +284,11 @@ STDMETHODIMP DirectSoundRenderer::Stop() noexcept
 
 // ---- The ring -----------------------------------------------------------
 
-uint64_t DirectSoundRenderer::bytesSinceLastCursor() const noexcept
+uint32_t DirectSoundRenderer::bytesSinceLastCursor() const noexcept
 {
     // Only a playing ring's cursor travels.
     if (m_State != State_Running) return 0;
-    LONGLONG elapsed = performanceCount() - lastCursorTime;
-    if (elapsed <= 0) return 0;
-    return uint64_t(elapsed) * ring::bytesPerSecond / uint64_t(performanceFrequency());
+    return bytesSince(lastCursorTime);
 }
 
 uint32_t DirectSoundRenderer::bytesSince(LONGLONG then) const noexcept
@@ -322,12 +320,11 @@ void DirectSoundRenderer::followCursor(LONGLONG previousRenderAt) noexcept
     // heard a whole ring later.
     DWORD play = 0, write = 0;
     if (FAILED(soundBuffer->GetCurrentPosition(&play, &write)) || play >= ringBytes || write >= ringBytes) return;
-    uint64_t sinceLook = bytesSinceLastCursor();
+    uint32_t sinceLook = bytesSinceLastCursor();
     if (ring::overtaken(ringBytes, uint32_t(lastPlayCursor), uint32_t(writeOffset), play, sinceLook)) {
         lastUnderrun = RingState::Underrun{ring::distance(uint32_t(lastPlayCursor), play, ringBytes),
                                            ring::distance(uint32_t(lastPlayCursor), uint32_t(writeOffset), ringBytes),
-                                           uint32_t(sinceLook < 0xFFFFFFFFu ? sinceLook : 0xFFFFFFFFu),
-                                           bytesSince(previousRenderAt), ring::distance(play, write, ringBytes)};
+                                           sinceLook, bytesSince(previousRenderAt), ring::distance(play, write, ringBytes)};
         uint32_t resume = ring::resumeOffset(write, ringBytes);
         writeOffset = int32_t(resume);
         // Everything but what the device holds already is old audio.

@@ -113,8 +113,9 @@ private:
     void silence(uint32_t offset, uint32_t bytes) noexcept;
     // Bytes of the stream the device has played in the time since the
     // cursor was last seen (an estimate from the performance counter).
-    uint64_t bytesSinceLastCursor() const noexcept;
-    // Bytes of the stream that last from performance count `then` to now.
+    uint32_t bytesSinceLastCursor() const noexcept;
+    // Bytes of the stream that last from performance count `then` to now
+    // (at most what 32 bits hold: far more than any ring).
     uint32_t bytesSince(LONGLONG then) const noexcept;
     void noteCursor(uint32_t play) noexcept;
     // The ring's positions back to its start (pause and run); a pause also
