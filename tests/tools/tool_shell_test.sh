@@ -131,6 +131,38 @@ wait_for_partial() {
   done
   return 1
 }
+# Wine 8 starts a program's Ctrl-C thread from inside its SIGINT handler,
+# and that thread's start allocates: a signal that lands while the program
+# itself allocates on the Unix side (its start, loading the X11 driver,
+# say) deadlocks it for good (seen with gdb: the handler's pthread_create
+# waiting on the malloc lock the interrupted code holds, in about one run
+# of a hundred signalled right as the output appeared). That is Wine's, and
+# a user's Ctrl-C in a run's first moment can meet it as well. These cases
+# signal a run that is past its start, so that they see the tool's own
+# handling: once it writes audio, or once it waits on its pipe.
+wait_for_audio() {
+  local i
+  for i in $(seq 300); do
+    [ "$(cat "$1"/*.partial-* 2>/dev/null | wc -c)" -gt 65536 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The program's main thread (its Linux process's first) in a pipe's read for
+# a second on end: the run has read all the pipe had and waits for more.
+wait_for_pipe_read() {
+  local i still=0
+  for i in $(seq 300); do
+    case "$(cat "/proc/$1/wchan" 2>/dev/null)" in
+      *pipe_read*) still=$((still + 1)) ;;
+      *) still=0 ;;
+    esac
+    [ "$still" -ge 10 ] && return 0
+    [ -r "/proc/$1/wchan" ] || return 0
+    sleep 0.1
+  done
+  return 1
+}
 mkdir "$scratch/busy"
 # (wine itself in the background, not the shell function, so that the
 # signal goes to the tool as a terminal's Ctrl-C does.)
@@ -138,7 +170,7 @@ wine "$korvel_exe" process - "$scratch/busy/out.wav" -e "$tone" -q < <(korvel ge
 pid=$!
 background+=("$pid")
 wait_for_partial "$scratch/busy" || fail "the busy run never started writing"
-sleep 0.5
+wait_for_audio "$scratch/busy" || fail "the busy run never wrote audio"
 kill -INT "$pid"
 wait_bounded "$pid"
 expect "Ctrl-C while working" "$?" 130
@@ -154,6 +186,7 @@ wine "$korvel_exe" process - "$scratch/blocked/out.wav" -e "$tone" -q <"$scratch
 pid=$!
 background+=("$pid")
 wait_for_partial "$scratch/blocked" || fail "the blocked run never started writing"
+wait_for_pipe_read "$pid" || fail "the blocked run never waited on its pipe"
 kill -INT "$pid"
 wait_bounded "$pid"
 expect "Ctrl-C while waiting on a pipe" "$?" 130
