@@ -123,10 +123,14 @@ korvel process "$scratch/in.wav" - -e "$echo" --json 2>&1 >/dev/null | jq -e '.o
 # output. The input is an hour of float audio from a pipe, so the run is
 # surely still going when the signal comes.
 partial_gone() { ! ls "$1"/*.partial-* >/dev/null 2>&1 && [ ! -e "$1/out.wav" ]; }
+# wait_for_partial DIR [BYTES]: until DIR holds a partial output of more
+# than BYTES (of any size unless told).
 wait_for_partial() {
-  local i
+  local i f
   for i in $(seq 300); do
-    ls "$1"/*.partial-* >/dev/null 2>&1 && return 0
+    for f in "$1"/*.partial-*; do
+      [ -f "$f" ] && [ "$(wc -c <"$f")" -gt "${2:--1}" ] && return 0
+    done
     sleep 0.1
   done
   return 1
@@ -140,14 +144,6 @@ wait_for_partial() {
 # a user's Ctrl-C in a run's first moment can meet it as well. These cases
 # signal a run that is past its start, so that they see the tool's own
 # handling: once it writes audio, or once it waits on its pipe.
-wait_for_audio() {
-  local i
-  for i in $(seq 300); do
-    [ "$(cat "$1"/*.partial-* 2>/dev/null | wc -c)" -gt 65536 ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The program's main thread (its Linux process's first) in a pipe's read for
 # a second on end: the run has read all the pipe had and waits for more.
 wait_for_pipe_read() {
@@ -170,7 +166,7 @@ wine "$korvel_exe" process - "$scratch/busy/out.wav" -e "$tone" -q < <(korvel ge
 pid=$!
 background+=("$pid")
 wait_for_partial "$scratch/busy" || fail "the busy run never started writing"
-wait_for_audio "$scratch/busy" || fail "the busy run never wrote audio"
+wait_for_partial "$scratch/busy" 65536 || fail "the busy run never wrote audio"
 kill -INT "$pid"
 wait_bounded "$pid"
 expect "Ctrl-C while working" "$?" 130
